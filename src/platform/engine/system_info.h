@@ -1,0 +1,40 @@
+// Device and system facts, from the OS where it has them, else neutral values.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace engine {
+
+enum class BatteryStatus { Unknown, Charging, Discharging, NotCharging, Full };
+
+class SystemInfo {
+public:
+    static std::string deviceModel();
+    static std::string deviceName();
+    // A random id kept in the stored settings (never a hardware serial): stable for one data folder.
+    static std::string deviceUniqueIdentifier();
+    static std::string operatingSystem();
+    static std::string processorType();
+    static int processorCount();
+    static int systemMemorySize();  // megabytes
+    static std::string graphicsDeviceName();
+    static int graphicsMemorySize();  // megabytes, 0 unknown
+    static float batteryLevel();      // 0..1, -1 unknown
+    static BatteryStatus batteryStatus();
+
+    // Tests (and the window backend for the graphics device) replace what the OS reports.
+    struct Overrides {
+        std::optional<std::string> deviceModel, deviceName, operatingSystem, processorType, graphicsDeviceName;
+        std::optional<int> processorCount, systemMemorySize, graphicsMemorySize;
+        std::optional<float> batteryLevel;
+        std::optional<BatteryStatus> batteryStatus;
+    };
+    static void setOverrides(Overrides overrides);
+    static void clearOverrides();
+
+    // Key of the unique id in the stored settings.
+    static constexpr const char* kUniqueIdKey = "engine.deviceUniqueIdentifier";
+};
+
+}  // namespace engine
