@@ -70,6 +70,7 @@ public:
 
 private:
     friend class Engine;
+    friend struct EngineAccess;
     friend class SceneObject;
     friend struct RoutineScheduler;
 

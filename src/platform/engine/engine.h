@@ -110,6 +110,9 @@ public:
     // Number of routines not yet ended, over all hosts.
     size_t runningRoutineCount() const;
 
+    // Distinguishes engine instances across reset() (for layers that register frame listeners lazily).
+    uint64_t serial() const { return serial_; }
+
     EngineState& state() { return *state_; }
     const EngineState& state() const { return *state_; }
 
@@ -117,7 +120,9 @@ public:
 
 private:
     Engine();
+    void shutdown();
     std::unique_ptr<EngineState> state_;
+    uint64_t serial_ = 0;
 };
 
 }  // namespace engine

@@ -24,7 +24,7 @@ enum class WaitKind : uint8_t { None, NextFrame, EndOfFrame, Seconds, RealtimeSe
 
 // One started routine (a chain of nested coroutines). Shared by the host, the engine's wait queues
 // and every handle, so that a stale queue entry or handle never touches freed memory.
-struct RoutineState {
+struct RoutineState : std::enable_shared_from_this<RoutineState> {
     std::coroutine_handle<> top;      // outermost coroutine; owns the nested ones through their Routine objects
     std::coroutine_handle<> current;  // innermost coroutine, the one to resume
     Component* host = nullptr;

@@ -93,6 +93,7 @@ public:
 
 private:
     friend class Engine;
+    friend struct EngineAccess;
     friend class Transform;
     bool attachComponent(std::unique_ptr<Component> component);
 

@@ -1,0 +1,617 @@
+#include "platform/engine/engine.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/engine/engine_internal.h"
+#include "platform/engine/log/log.h"
+#include "platform/engine/screen.h"
+#include "platform/engine/settings.h"
+#include "platform/engine/texture.h"
+
+namespace engine {
+
+namespace {
+
+Engine* g_instance = nullptr;
+uint64_t g_serial = 0;
+
+class NullRenderBackend final : public RenderBackend {
+public:
+    bool captureScreen(Texture& out) override {
+        out.resize(std::max(Screen::width(), 1), std::max(Screen::height(), 1));
+        out.fill(Color::black());
+        return true;
+    }
+};
+
+// Pre-order list of a subtree (snapshot: hooks may change the hierarchy while it is worked through).
+void collectSubtree(SceneObject& root, std::vector<SceneObject*>& out) {
+    out.push_back(&root);
+    for (Transform* child : root.transform()->children()) collectSubtree(*child->sceneObject(), out);
+}
+
+void removeFromBehaviours(EngineState& s, Component& c) {
+    if (EngineAccess::updateSlot(c) >= 0) {
+        s.behaviours[static_cast<size_t>(EngineAccess::updateSlot(c))] = nullptr;
+        ++s.behaviourHoles;
+        EngineAccess::updateSlot(c) = -1;
+    }
+    for (auto& p : s.pendingStart) {
+        if (p == &c) p = nullptr;
+    }
+}
+
+}  // namespace
+
+bool RenderBackend::captureScreen(Texture&) { return false; }
+
+// ---- life cycle ---------------------------------------------------------------------------------
+
+namespace lifecycle {
+
+void refreshComponent(Component& c) {
+    SceneObject* so = c.sceneObject();
+    if (!so || c.isDestroyed() || EngineAccess::beingDestroyed(c)) return;
+    bool active = so->activeInHierarchy() && !EngineAccess::beingDestroyed(*so);
+    if (active && !c.hasWoken()) {
+        EngineAccess::markWoken(c);
+        c.awake();
+        if (c.isDestroyed() || EngineAccess::beingDestroyed(c)) return;
+        active = so->activeInHierarchy() && !EngineAccess::beingDestroyed(*so);
+    }
+    bool shouldHook = active && c.enabled() && c.hasWoken();
+    if (shouldHook && !c.isActiveAndEnabled()) {
+        EngineAccess::setEnableHooked(c, true);
+        if (!c.hasStarted() && !EngineAccess::startQueued(c)) {
+            EngineAccess::setStartQueued(c, true);
+            Engine::instance().state().pendingStart.push_back(&c);
+        }
+        c.onEnable();
+    } else if (!shouldHook && c.isActiveAndEnabled()) {
+        EngineAccess::setEnableHooked(c, false);
+        c.onDisable();
+    }
+    // Deactivating the scene object (or a parent) drops the component's routines; disabling only the
+    // component does not.
+    if (!c.isDestroyed() && !so->activeInHierarchy() && c.runningRoutineCount() > 0) c.stopAllRoutines();
+}
+
+void refreshSubtree(SceneObject& root) {
+    std::vector<SceneObject*> objects;
+    collectSubtree(root, objects);
+    std::vector<Component*> components;
+    for (SceneObject* so : objects) {
+        if (so->isDestroyed()) continue;
+        components.clear();
+        for (auto& c : so->components()) components.push_back(c.get());
+        for (Component* c : components) {
+            if (!c->isDestroyed() && c->sceneObject() == so) refreshComponent(*c);
+        }
+    }
+}
+
+}  // namespace lifecycle
+
+// ---- instance -----------------------------------------------------------------------------------
+
+Engine::Engine() : state_(std::make_unique<EngineState>()), serial_(++g_serial) {
+    state_->renderBackend = std::make_unique<NullRenderBackend>();
+}
+
+Engine::~Engine() {
+    if (!state_->shuttingDown) shutdown();
+}
+
+Engine& Engine::instance() {
+    if (!g_instance) g_instance = new Engine();
+    return *g_instance;
+}
+
+bool Engine::hasInstance() { return g_instance != nullptr; }
+
+void Engine::reset() {
+    if (!g_instance) return;
+    g_instance->shutdown();
+    Engine* e = g_instance;
+    g_instance = nullptr;
+    delete e;
+}
+
+void Engine::shutdown() {
+    EngineState& s = *state_;
+    if (s.shuttingDown) return;
+    s.shuttingDown = true;
+    // Destroy hooks may create objects; a few rounds settle it.
+    for (int round = 0; round < 8 && !s.roots.empty(); ++round) {
+        auto roots = s.roots;
+        for (SceneObject* root : roots) destroyImmediate(root);
+    }
+    routines::dropAll(s);
+    StoredSettings::save();
+    s.graveyard.clear();
+    s.objects.clear();
+    s.roots.clear();
+    s.behaviours.clear();
+    s.pendingStart.clear();
+    s.pendingDestroys.clear();
+    s.frameListeners.clear();
+}
+
+bool Engine::isInStep() const { return state_->inStep; }
+
+// ---- objects ------------------------------------------------------------------------------------
+
+SceneObject* Engine::createSceneObject(std::string name, Transform* parent) {
+    EngineState& s = *state_;
+    auto object = std::make_unique<SceneObject>(std::move(name));
+    SceneObject* raw = object.get();
+    raw->engineIndex_ = s.objects.size();
+    s.objects.push_back(std::move(object));
+    if (parent && parent->isDestroyed()) {
+        Log::warning("createSceneObject: parent is destroyed; \"" + raw->name() + "\" becomes a root");
+        parent = nullptr;
+    }
+    if (parent) {
+        raw->transform_->parent_ = parent;
+        parent->children_.push_back(raw->transform());
+    } else {
+        s.roots.push_back(raw);
+    }
+    return raw;
+}
+
+size_t Engine::sceneObjectCount() const { return state_->objects.size(); }
+
+namespace {
+
+SceneObject* copyTree(Engine& engine, const SceneObject& original, Transform* parent) {
+    SceneObject* copy = engine.createSceneObject(original.name(), parent);
+    copy->setTag(original.tag());
+    copy->setLayer(original.layer());
+    EngineAccess::setActiveSilently(*copy, original.activeSelf());
+    Transform* t = copy->transform();
+    t->setLocalPosition(original.transform()->localPosition());
+    t->setLocalRotation(original.transform()->localRotation());
+    t->setLocalScale(original.transform()->localScale());
+    for (const auto& c : original.components()) {
+        if (c->isDestroyed()) continue;
+        std::unique_ptr<Component> clone = c->clone();
+        if (!clone) {
+            std::string type(c->typeName());
+            Log::warning("instantiate: a component of \"" + original.name() + "\"" +
+                         (type.empty() ? std::string() : " (" + type + ")") + " cannot be copied and is left out");
+            continue;
+        }
+        EngineAccess::setEnabledSilently(*clone, c->enabled());
+        EngineAccess::attachSilently(*copy, std::move(clone));
+    }
+    for (Transform* child : original.transform()->children()) copyTree(engine, *child->sceneObject(), t);
+    return copy;
+}
+
+}  // namespace
+
+SceneObject* Engine::instantiate(const SceneObject& original, Transform* parent, bool worldPositionStays) {
+    if (original.isDestroyed()) return nullptr;
+    // Built as an inactive root so no hook runs on a half-made copy.
+    SceneObject* copy = copyTree(*this, original, nullptr);
+    bool active = copy->activeSelf();
+    EngineAccess::setActiveSilently(*copy, false);
+    if (worldPositionStays) {
+        copy->transform()->setPosition(original.transform()->position());
+        copy->transform()->setRotation(original.transform()->rotation());
+    }
+    if (parent) copy->transform()->setParent(parent, worldPositionStays);
+    copy->setActive(active);
+    if (active && !copy->activeInHierarchy()) {
+        // Under an inactive parent: components wake when it activates.
+    }
+    return copy;
+}
+
+void Engine::destroy(Object* object, float delaySeconds) {
+    if (!object || object->isDestroyed()) return;
+    double delay = std::isfinite(delaySeconds) && delaySeconds > 0 ? delaySeconds : 0.0;
+    state_->pendingDestroys.push_back({ObjectRef<Object>(object), state_->time + delay});
+}
+
+void Engine::destroyImmediate(Object* object) {
+    if (!object || object->isDestroyed()) return;
+    EngineState& s = *state_;
+    if (auto* so = dynamic_cast<SceneObject*>(object)) {
+        if (so->beingDestroyed_) return;
+        // Hooks first (the whole subtree), repeated for objects that hooks add under it.
+        std::vector<SceneObject*> subtree;
+        std::vector<Component*> components;
+        for (int round = 0; round < 8; ++round) {
+            subtree.clear();
+            collectSubtree(*so, subtree);
+            std::vector<SceneObject*> fresh;
+            for (SceneObject* o : subtree) {
+                if (!o->beingDestroyed_) {
+                    o->beingDestroyed_ = true;
+                    fresh.push_back(o);
+                }
+            }
+            if (fresh.empty()) break;
+            for (SceneObject* o : fresh) {
+                components.clear();
+                for (auto& c : o->components_) components.push_back(c.get());
+                for (Component* c : components) {
+                    if (c->isDestroyed()) continue;
+                    c->beingDestroyed_ = true;
+                    c->stopAllRoutines();
+                    if (c->enableHooked_) {
+                        c->enableHooked_ = false;
+                        c->onDisable();
+                    }
+                }
+            }
+            for (SceneObject* o : fresh) {
+                components.clear();
+                for (auto& c : o->components_) components.push_back(c.get());
+                for (Component* c : components) {
+                    if (c->isDestroyed()) continue;
+                    c->stopAllRoutines();
+                    if (c->awoken_) c->onBeforeDestroy();
+                    c->stopAllRoutines();
+                }
+            }
+        }
+        subtree.clear();
+        collectSubtree(*so, subtree);
+        // Detach the subtree's root, then retire every object of it.
+        if (Transform* p = so->transform_->parent_) {
+            p->removeChild(so->transform());
+            so->transform_->parent_ = nullptr;
+        } else {
+            auto it = std::find(s.roots.begin(), s.roots.end(), so);
+            if (it != s.roots.end()) s.roots.erase(it);
+        }
+        for (SceneObject* o : subtree) {
+            for (auto& c : o->components_) {
+                removeFromBehaviours(s, *c);
+                c->markDestroyed();
+            }
+            o->transform_->markDestroyed();
+            o->markDestroyed();
+            size_t index = o->engineIndex_;
+            if (index < s.objects.size() && s.objects[index].get() == o) {
+                std::unique_ptr<SceneObject> owned = std::move(s.objects[index]);
+                if (index + 1 != s.objects.size()) {
+                    s.objects[index] = std::move(s.objects.back());
+                    s.objects[index]->engineIndex_ = index;
+                }
+                s.objects.pop_back();
+                s.graveyard.push_back(std::move(owned));
+            }
+        }
+        return;
+    }
+    if (auto* c = dynamic_cast<Component*>(object)) {
+        if (dynamic_cast<Transform*>(c)) {
+            Log::error("A transform cannot be destroyed on its own; destroy its scene object");
+            return;
+        }
+        if (c->beingDestroyed_) return;
+        c->beingDestroyed_ = true;
+        c->stopAllRoutines();
+        if (c->enableHooked_) {
+            c->enableHooked_ = false;
+            c->onDisable();
+        }
+        if (c->awoken_) c->onBeforeDestroy();
+        c->stopAllRoutines();
+        removeFromBehaviours(s, *c);
+        c->markDestroyed();
+        if (SceneObject* so = c->sceneObject_) {
+            if (!so->beingDestroyed_) {
+                auto& list = so->components_;
+                auto it = std::find_if(list.begin(), list.end(), [c](const auto& p) { return p.get() == c; });
+                if (it != list.end()) {
+                    s.graveyard.push_back(std::move(*it));
+                    list.erase(it);
+                }
+            }
+        }
+        return;
+    }
+    if (auto* asset = dynamic_cast<Asset*>(object)) asset->unload();
+    object->markDestroyed();
+}
+
+// ---- lookup -------------------------------------------------------------------------------------
+
+namespace {
+
+SceneObject* findByName(SceneObject& o, std::string_view name) {
+    if (!o.activeSelf()) return nullptr;
+    if (o.name() == name) return &o;
+    for (Transform* child : o.transform()->children()) {
+        if (SceneObject* hit = findByName(*child->sceneObject(), name)) return hit;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+SceneObject* Engine::find(std::string_view nameOrPath) const {
+    if (nameOrPath.empty()) return nullptr;
+    size_t slash = nameOrPath.find('/');
+    if (slash == std::string_view::npos) {
+        for (SceneObject* root : state_->roots) {
+            if (SceneObject* hit = findByName(*root, nameOrPath)) return hit;
+        }
+        return nullptr;
+    }
+    std::string_view path = nameOrPath;
+    while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    slash = path.find('/');
+    std::string_view first = path.substr(0, slash);
+    std::string_view rest = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+    for (SceneObject* root : state_->roots) {
+        if (root->name() != first || !root->activeSelf()) continue;
+        if (rest.empty()) return root;
+        Transform* t = root->transform()->find(rest);
+        if (t && t->sceneObject()->activeInHierarchy()) return t->sceneObject();
+    }
+    return nullptr;
+}
+
+std::vector<SceneObject*> Engine::rootObjects() const { return state_->roots; }
+
+namespace {
+
+void collectTagged(SceneObject& o, std::string_view tag, std::vector<SceneObject*>& out, bool firstOnly) {
+    if (!o.activeSelf() || (firstOnly && !out.empty())) return;
+    if (o.tag() == tag) out.push_back(&o);
+    for (Transform* child : o.transform()->children()) collectTagged(*child->sceneObject(), tag, out, firstOnly);
+}
+
+}  // namespace
+
+SceneObject* Engine::findWithTag(std::string_view tag) const {
+    std::vector<SceneObject*> out;
+    for (SceneObject* root : state_->roots) {
+        collectTagged(*root, tag, out, true);
+        if (!out.empty()) return out.front();
+    }
+    return nullptr;
+}
+
+std::vector<SceneObject*> Engine::findObjectsWithTag(std::string_view tag) const {
+    std::vector<SceneObject*> out;
+    for (SceneObject* root : state_->roots) collectTagged(*root, tag, out, false);
+    return out;
+}
+
+// ---- scenes -------------------------------------------------------------------------------------
+
+void Engine::dontDestroyOnLoad(SceneObject* object) {
+    if (!object || object->isDestroyed()) return;
+    object->transform()->root()->sceneObject()->survivesSceneLoad_ = true;
+}
+
+void Engine::registerScene(std::string name, SceneBuilder builder) { state_->sceneBuilders[std::move(name)] = std::move(builder); }
+
+void Engine::setAdditiveSceneLoader(AdditiveSceneLoader loader) { state_->additiveSceneLoader = std::move(loader); }
+
+namespace {
+
+bool buildScene(EngineState& s, const std::string& name) {
+    auto it = s.sceneBuilders.find(name);
+    if (it != s.sceneBuilders.end()) {
+        auto builder = it->second;  // a builder may register scenes
+        builder();
+        return true;
+    }
+    if (s.additiveSceneLoader) {
+        auto loader = s.additiveSceneLoader;
+        return loader(name);
+    }
+    return false;
+}
+
+void announceScene(EngineState& s, const std::string& name) {
+    auto listeners = s.sceneLoadedListeners;
+    for (auto& [id, fn] : listeners) fn(name);
+}
+
+}  // namespace
+
+bool Engine::loadScene(const std::string& name) {
+    EngineState& s = *state_;
+    auto roots = s.roots;
+    for (SceneObject* root : roots) {
+        if (!root->isDestroyed() && !root->survivesSceneLoad_) destroyImmediate(root);
+    }
+    s.activeScene = name;
+    bool found = buildScene(s, name);
+    if (!found) Log::warning("Scene \"" + name + "\" is unknown; the scene is left empty");
+    announceScene(s, name);
+    return found;
+}
+
+bool Engine::loadSceneAdditive(const std::string& name) {
+    bool found = buildScene(*state_, name);
+    if (!found) {
+        Log::warning("Scene \"" + name + "\" is unknown; nothing loaded");
+        return false;
+    }
+    announceScene(*state_, name);
+    return true;
+}
+
+const std::string& Engine::activeSceneName() const { return state_->activeScene; }
+
+uint64_t Engine::addSceneLoadedListener(std::function<void(const std::string&)> listener) {
+    uint64_t id = state_->nextListenerId++;
+    state_->sceneLoadedListeners.emplace_back(id, std::move(listener));
+    return id;
+}
+
+void Engine::removeSceneLoadedListener(uint64_t id) {
+    std::erase_if(state_->sceneLoadedListeners, [id](const auto& e) { return e.first == id; });
+}
+
+// ---- frame --------------------------------------------------------------------------------------
+
+uint64_t Engine::addFrameListener(FramePhase phase, std::function<void()> listener) {
+    uint64_t id = state_->nextListenerId++;
+    state_->frameListeners.push_back({id, phase, std::move(listener), false});
+    return id;
+}
+
+void Engine::removeFrameListener(uint64_t id) {
+    for (auto& l : state_->frameListeners) {
+        if (l.id == id && !l.removed) {
+            l.removed = true;
+            state_->frameListenersDirty = true;
+        }
+    }
+}
+
+void Engine::setRenderBackend(std::unique_ptr<RenderBackend> backend) {
+    state_->renderBackend = backend ? std::move(backend) : std::make_unique<NullRenderBackend>();
+}
+
+RenderBackend& Engine::renderBackend() { return *state_->renderBackend; }
+
+std::unique_ptr<Texture> Engine::captureScreen() {
+    auto texture = std::make_unique<Texture>();
+    texture->setName("ScreenCapture");
+    if (!state_->renderBackend->captureScreen(*texture)) return nullptr;
+    return texture;
+}
+
+size_t Engine::runningRoutineCount() const { return state_->runningRoutines; }
+
+namespace {
+
+void callListeners(EngineState& s, FramePhase phase) {
+    size_t n = s.frameListeners.size();
+    for (size_t i = 0; i < n; ++i) {
+        auto& l = s.frameListeners[i];
+        if (!l.removed && l.phase == phase) l.fn();
+    }
+}
+
+template <class Hook>
+void runHookPass(EngineState& s, Hook hook) {
+    // Only components already in the list when the pass begins; destroyed ones leave null slots.
+    size_t n = s.behaviours.size();
+    for (size_t i = 0; i < n; ++i) {
+        Component* c = s.behaviours[i];
+        if (c && c->isActiveAndEnabled()) hook(*c);
+    }
+}
+
+void runStartPass(EngineState& s) {
+    size_t n = s.pendingStart.size();
+    for (size_t i = 0; i < n; ++i) {
+        Component* c = s.pendingStart[i];
+        if (!c) continue;
+        s.pendingStart[i] = nullptr;
+        EngineAccess::setStartQueued(*c, false);
+        // Disabled again before its first frame: it starts when next enabled.
+        if (c->hasStarted() || !c->isActiveAndEnabled() || c->isDestroyed()) continue;
+        EngineAccess::markStarted(*c);
+        EngineAccess::updateSlot(*c) = static_cast<int>(s.behaviours.size());
+        s.behaviours.push_back(c);
+        c->start();
+    }
+    s.pendingStart.erase(s.pendingStart.begin(), s.pendingStart.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+void compactBehaviours(EngineState& s) {
+    if (s.behaviourHoles == 0) return;
+    size_t out = 0;
+    for (size_t i = 0; i < s.behaviours.size(); ++i) {
+        if (Component* c = s.behaviours[i]) {
+            EngineAccess::updateSlot(*c) = static_cast<int>(out);
+            s.behaviours[out++] = c;
+        }
+    }
+    s.behaviours.resize(out);
+    s.behaviourHoles = 0;
+}
+
+}  // namespace
+
+void Engine::step(double dtSeconds) {
+    EngineState& s = *state_;
+    if (s.inStep) {
+        Log::error("Engine::step called from inside a frame; ignored");
+        return;
+    }
+    if (s.shuttingDown) return;
+    s.inStep = true;
+    if (!std::isfinite(dtSeconds) || dtSeconds < 0) dtSeconds = 0;
+    s.unscaledDeltaTime = dtSeconds;
+    s.deltaTime = dtSeconds * s.timeScale;
+    s.unscaledTime += dtSeconds;
+    s.time += s.deltaTime;
+    s.steppedRealtime += dtSeconds;
+
+    runStartPass(s);
+
+    // Fixed steps: small tolerance so that e.g. 0.1 s at 0.02 s per step gives exactly five.
+    constexpr double kEpsilon = 1e-7;
+    s.fixedAccumulator += s.deltaTime;
+    int fixedSteps = 0;
+    while (s.fixedAccumulator + kEpsilon >= s.fixedDeltaTime) {
+        if (fixedSteps > 0 && fixedSteps * static_cast<double>(s.fixedDeltaTime) + kEpsilon >= s.maximumDeltaTime) {
+            s.fixedAccumulator = 0;  // too far behind: skip the rest rather than spiral
+            break;
+        }
+        s.fixedAccumulator -= s.fixedDeltaTime;
+        ++fixedSteps;
+        ++s.fixedStepCount;
+        s.fixedTime += s.fixedDeltaTime;
+        s.inFixedStep = true;
+        runHookPass(s, [](Component& c) { c.fixedUpdate(); });
+        callListeners(s, FramePhase::FixedUpdate);
+        routines::runFixedQueue(s);
+        s.inFixedStep = false;
+    }
+    if (s.fixedAccumulator < 0) s.fixedAccumulator = 0;
+
+    runHookPass(s, [](Component& c) { c.update(); });
+    callListeners(s, FramePhase::Update);
+    routines::runFrameQueue(s);
+    runHookPass(s, [](Component& c) { c.lateUpdate(); });
+    callListeners(s, FramePhase::LateUpdate);
+    s.renderBackend->drawFrame();
+    routines::runEndOfFrameQueue(s);
+    callListeners(s, FramePhase::EndOfFrame);
+
+    // Deferred destroys; destroy hooks may ask for more, which are handled in the same frame.
+    for (int round = 0; round < 16 && !s.pendingDestroys.empty(); ++round) {
+        std::swap(s.pendingDestroys, s.pendingDestroysScratch);
+        bool any = false;
+        for (auto& d : s.pendingDestroysScratch) {
+            Object* target = d.target.get();
+            if (!target) continue;
+            if (d.dueTime <= s.time) {
+                destroyImmediate(target);
+                any = true;
+            } else {
+                s.pendingDestroys.push_back(std::move(d));
+            }
+        }
+        s.pendingDestroysScratch.clear();
+        if (!any) break;
+    }
+
+    compactBehaviours(s);
+    if (s.frameListenersDirty) {
+        std::erase_if(s.frameListeners, [](const FrameListenerEntry& l) { return l.removed; });
+        s.frameListenersDirty = false;
+    }
+    s.graveyard.clear();
+    ++s.frameCount;
+    s.inStep = false;
+}
+
+}  // namespace engine

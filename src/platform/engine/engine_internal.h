@@ -1,0 +1,125 @@
+// Engine internals shared by the engine's own source files (not part of the public interface).
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/engine/engine.h"
+#include "platform/engine/routine.h"
+#include "platform/engine/component.h"
+#include "platform/engine/scene_object.h"
+
+namespace engine {
+
+struct RoutineQueueEntry {
+    std::shared_ptr<detail::RoutineState> state;
+    uint32_t ticket = 0;
+};
+
+struct FrameListenerEntry {
+    uint64_t id;
+    FramePhase phase;
+    std::function<void()> fn;
+    bool removed = false;
+};
+
+struct PendingDestroy {
+    ObjectRef<Object> target;
+    double dueTime;  // scaled time
+};
+
+struct EngineState {
+    // Scene objects: every live one is owned here; roots in hierarchy order.
+    std::vector<std::unique_ptr<SceneObject>> objects;
+    std::vector<SceneObject*> roots;
+
+    // Components in the per-frame passes (started ones, in start order; destroyed ones leave a null
+    // slot until the end of the frame) and components waiting for their start hook.
+    std::vector<Component*> behaviours;
+    size_t behaviourHoles = 0;
+    std::vector<Component*> pendingStart;
+
+    // Destroyed objects whose memory is released at the end of the frame.
+    std::vector<std::unique_ptr<Object>> graveyard;
+    std::vector<PendingDestroy> pendingDestroys;
+    std::vector<PendingDestroy> pendingDestroysScratch;
+
+    // Clock.
+    double deltaTime = 0, unscaledDeltaTime = 0, time = 0, unscaledTime = 0, fixedTime = 0;
+    double steppedRealtime = 0, fixedAccumulator = 0;
+    float timeScale = 1, fixedDeltaTime = 0.02f, maximumDeltaTime = 1.0f / 3.0f;
+    bool inFixedStep = false;
+    bool useRealtimeClock = false;
+    std::chrono::steady_clock::time_point startedAt = std::chrono::steady_clock::now();
+    uint64_t frameCount = 0;
+    uint64_t fixedStepCount = 0;
+    bool inStep = false;
+    bool shuttingDown = false;
+
+    // Routine wait queues; the scratch vector is swapped in while a queue is worked through.
+    std::vector<RoutineQueueEntry> frameQueue, endOfFrameQueue, fixedQueue, scratchQueue;
+    size_t runningRoutines = 0;
+
+    // Scenes.
+    std::string activeScene;
+    std::map<std::string, Engine::SceneBuilder, std::less<>> sceneBuilders;
+    Engine::AdditiveSceneLoader additiveSceneLoader;
+    std::vector<std::pair<uint64_t, std::function<void(const std::string&)>>> sceneLoadedListeners;
+
+    // A deque keeps listener references valid when a listener adds another.
+    std::deque<FrameListenerEntry> frameListeners;
+    bool frameListenersDirty = false;
+    uint64_t nextListenerId = 1;
+
+    std::unique_ptr<RenderBackend> renderBackend;
+};
+
+// Private state of components and scene objects that the engine's own files work on.
+struct EngineAccess {
+    static bool beingDestroyed(const Component& c) { return c.beingDestroyed_; }
+    static bool beingDestroyed(const SceneObject& o) { return o.beingDestroyed_; }
+    static void markWoken(Component& c) { c.awoken_ = true; }
+    static void setEnableHooked(Component& c, bool on) { c.enableHooked_ = on; }
+    static bool startQueued(const Component& c) { return c.startQueued_; }
+    static void setStartQueued(Component& c, bool on) { c.startQueued_ = on; }
+    static void markStarted(Component& c) { c.started_ = true; }
+    static int& updateSlot(Component& c) { return c.updateSlot_; }
+    static void setEnabledSilently(Component& c, bool on) { c.enabled_ = on; }
+    static void setActiveSilently(SceneObject& o, bool on) { o.activeSelf_ = on; }
+    // Adds a component without running hooks (copies under construction).
+    static void attachSilently(SceneObject& o, std::unique_ptr<Component> c) {
+        c->sceneObject_ = &o;
+        o.components_.push_back(std::move(c));
+    }
+};
+
+struct RoutineScheduler {
+    static std::vector<std::shared_ptr<detail::RoutineState>>& routines(Component& c) { return c.routines_; }
+};
+
+// Scheduler (routine.cpp).
+namespace routines {
+void resume(detail::RoutineState& state);
+// Ends a routine without finishing it (stop, host gone). Waiters resume in the next frame.
+void stop(detail::RoutineState& state);
+void stopAllOf(Component& host);
+// Resumes due entries of the frame / end-of-frame / fixed-step queue.
+void runFrameQueue(EngineState& s);
+void runEndOfFrameQueue(EngineState& s);
+void runFixedQueue(EngineState& s);
+void dropAll(EngineState& s);
+}  // namespace routines
+
+// Life cycle (engine.cpp).
+namespace lifecycle {
+// Brings the hooks of one component / of a subtree in line with the active and enabled state.
+void refreshComponent(Component& c);
+void refreshSubtree(SceneObject& root);
+}  // namespace lifecycle
+
+}  // namespace engine
