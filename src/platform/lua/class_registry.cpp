@@ -1,0 +1,471 @@
+#include "platform/lua/class_registry.h"
+
+#include "platform/lua/logger.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace lua {
+namespace detail {
+namespace {
+
+const char kFactoriesKey = 0;
+const char kHandlesKey = 0;
+
+// Member lookup stays in Lua so that the JIT sees method and property access.
+const char* kFactories = R"LUA(
+local rawset, error, tostring = rawset, error, tostring
+local f = {}
+function f.index(methods, getters, base)
+  return function(self, k)
+    local m = methods[k]
+    if m ~= nil then return m end
+    local g = getters[k]
+    if g ~= nil then return g(self) end
+    if base ~= nil then return base(self, k) end
+    return nil
+  end
+end
+function f.newindex(setters, base, name)
+  return function(self, k, v)
+    local s = setters[k]
+    if s ~= nil then return s(self, v) end
+    if base ~= nil then return base(self, k, v) end
+    error(name .. " has no writable member '" .. tostring(k) .. "'", 2)
+  end
+end
+function f.staticIndex(getters, methods, baseClass)
+  return function(_, k)
+    local g = getters[k]
+    if g ~= nil then return g() end
+    local m = methods[k]
+    if m ~= nil then return m end
+    if baseClass ~= nil then return baseClass[k] end
+    return nil
+  end
+end
+function f.staticNewindex(setters, baseClass)
+  return function(t, k, v)
+    local s = setters[k]
+    if s ~= nil then return s(v) end
+    rawset(t, k, v)
+  end
+end
+return f
+)LUA";
+
+void pushFactory(lua_State* L, const char* name) {
+    lua_pushlightuserdata(L, const_cast<char*>(&kFactoriesKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        if (luaL_loadbuffer(L, kFactories, std::strlen(kFactories), "=class_factories") != 0) lua_error(L);
+        lua_call(L, 0, 1);
+        lua_pushlightuserdata(L, const_cast<char*>(&kFactoriesKey));
+        lua_pushvalue(L, -2);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+    }
+    lua_getfield(L, -1, name);
+    lua_remove(L, -2);
+}
+
+int boxGc(lua_State* L) {
+    Box* b = toBox(L, 1);
+    if (!b) return 0;
+    if (b->drop) b->drop(b);
+    b->~Box();
+    b->magic = 0;
+    return 0;
+}
+
+void* rootPointer(const Box* b) {
+    void* p = b->ptr;
+    for (const ClassInfo* c = b->cls; c && c->base; c = c->base) p = c->toBase(p);
+    return p;
+}
+
+int boxEq(lua_State* L) {
+    Box* a = toBox(L, 1);
+    Box* b = toBox(L, 2);
+    bool same = false;
+    if (a && b) {
+        if (a->kind == Ownership::Handle && b->kind == Ownership::Handle)
+            same = a->liveness == b->liveness;
+        else
+            same = rootPointer(a) == rootPointer(b);
+    }
+    lua_pushboolean(L, same);
+    return 1;
+}
+
+int boxToString(lua_State* L) {
+    Box* b = toBox(L, 1);
+    if (!b) return 0;
+    const char* name = className(L, b->cls);
+    if (!b->alive()) lua_pushfstring(L, "%s: destroyed", name);
+    else lua_pushfstring(L, "%s: %p", name, b->ptr);
+    return 1;
+}
+
+Box* newBox(lua_State* L, void* p, const ClassInfo* info, Ownership kind) {
+    auto* b = static_cast<Box*>(lua_newuserdata(L, sizeof(Box)));
+    new (b) Box();
+    b->kind = kind;
+    b->ptr = p;
+    b->cls = info;
+    if (!pushMetatable(L, info)) {
+        b->ptr = nullptr;
+        lua_pop(L, 1);
+        throw Error(std::string("class ") + info->cppName + " is not registered with this state");
+    }
+    lua_setmetatable(L, -2);
+    return b;
+}
+
+// The class metatable (pushed), created empty when missing.
+void pushOrCreateMetatable(lua_State* L, const ClassInfo* info, bool& created) {
+    lua_pushlightuserdata(L, const_cast<ClassInfo*>(info));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    created = lua_isnil(L, -1);
+    if (!created) return;
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushlightuserdata(L, const_cast<ClassInfo*>(info));
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+// Rebuilds the metamethods that depend on the base class.
+void linkLookups(lua_State* L, int mt) {
+    lua_getfield(L, mt, "base");  // base metatable or nil
+    int base = lua_gettop(L);
+
+    pushFactory(L, "index");
+    lua_getfield(L, mt, "methods");
+    lua_getfield(L, mt, "getters");
+    if (lua_isnil(L, base)) lua_pushnil(L); else lua_getfield(L, base, "__index");
+    lua_call(L, 3, 1);
+    lua_setfield(L, mt, "__index");
+
+    pushFactory(L, "newindex");
+    lua_getfield(L, mt, "setters");
+    if (lua_isnil(L, base)) lua_pushnil(L); else lua_getfield(L, base, "__newindex");
+    lua_getfield(L, mt, "__name");
+    lua_call(L, 3, 1);
+    lua_setfield(L, mt, "__newindex");
+
+    lua_getfield(L, mt, "class");
+    lua_getmetatable(L, -1);
+    int cmt = lua_gettop(L);
+    pushFactory(L, "staticIndex");
+    lua_getfield(L, mt, "staticGetters");
+    lua_getfield(L, mt, "methods");
+    if (lua_isnil(L, base)) lua_pushnil(L); else lua_getfield(L, base, "class");
+    lua_call(L, 3, 1);
+    lua_setfield(L, cmt, "__index");
+    pushFactory(L, "staticNewindex");
+    lua_getfield(L, mt, "staticSetters");
+    lua_call(L, 1, 1);
+    lua_setfield(L, cmt, "__newindex");
+    lua_settop(L, base - 1);
+}
+
+}  // namespace
+
+bool pushMetatable(lua_State* L, const ClassInfo* info) {
+    lua_pushlightuserdata(L, const_cast<ClassInfo*>(info));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1)) return true;
+    lua_pop(L, 1);
+    return false;
+}
+
+const char* className(lua_State* L, const ClassInfo* info) {
+    if (!info) return "?";
+    const char* name = info->cppName;
+    if (pushMetatable(L, info)) {
+        lua_getfield(L, -1, "__name");
+        if (const char* n = lua_tostring(L, -1)) name = n;  // interned: stays valid while registered
+        lua_pop(L, 2);
+    }
+    return name;
+}
+
+const char* typeNameAt(lua_State* L, int idx) {
+    if (Box* b = toBox(L, idx)) return className(L, b->cls);
+    return luaL_typename(L, idx);
+}
+
+void throwArgError(lua_State* L, int idx, const char* expected) {
+    throw Error("bad argument #" + std::to_string(idx) + " (" + expected + " expected, got " + typeNameAt(L, idx) + ")");
+}
+
+bool protectedCall(lua_State* L, int nargs, int nresults) { return State::pcall(L, nargs, nresults); }
+
+void pushBorrowed(lua_State* L, void* p, const ClassInfo* info) {
+    if (!p) return lua_pushnil(L);
+    newBox(L, p, info, Ownership::Borrowed);
+}
+
+void pushOwned(lua_State* L, void* p, const ClassInfo* info, void (*deleter)(void*)) {
+    if (!p) return lua_pushnil(L);
+    Box* b;
+    try {
+        b = newBox(L, p, info, Ownership::Owned);
+    } catch (...) {
+        deleter(p);
+        throw;
+    }
+    b->deleter = deleter;
+    b->drop = [](Box* x) {
+        if (x->ptr && x->deleter) x->deleter(x->ptr);
+        x->ptr = nullptr;
+    };
+}
+
+void pushWeak(lua_State* L, void* p, std::weak_ptr<void> keep, const ClassInfo* info) {
+    if (!p) return lua_pushnil(L);
+    Box* b = newBox(L, p, info, Ownership::Weak);
+    b->weak = std::move(keep);
+}
+
+void pushHandle(lua_State* L, void* p, engine::Object* object, const ClassInfo* info) {
+    if (!p || !object || object->isDestroyed()) return lua_pushnil(L);
+    lua_pushlightuserdata(L, const_cast<char*>(&kHandlesKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_createtable(L, 0, 1);
+        lua_pushliteral(L, "v");
+        lua_setfield(L, -2, "__mode");
+        lua_setmetatable(L, -2);
+        lua_pushlightuserdata(L, const_cast<char*>(&kHandlesKey));
+        lua_pushvalue(L, -2);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+    }
+    int cache = lua_gettop(L);
+    lua_Number id = static_cast<lua_Number>(object->instanceId());
+    lua_pushnumber(L, id);
+    lua_rawget(L, cache);
+    if (Box* b = toBox(L, -1); b && b->alive() && castTo(b, info) == p) {
+        lua_remove(L, cache);
+        return;
+    }
+    lua_pop(L, 1);
+    Box* b = newBox(L, p, info, Ownership::Handle);
+    b->liveness = object->liveness();
+    lua_pushnumber(L, id);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, cache);
+    lua_remove(L, cache);
+}
+
+int guardedRun(lua_State* L, Entry* e) {
+    if (e->nilWhenGone) {
+        if (Box* b = toBox(L, 1); b && !b->alive()) {
+            lua_pushnil(L);
+            return 1;
+        }
+    }
+    bool failed = false;
+    int n = 0;
+    try {
+        n = e->run(L, e);
+    } catch (const std::exception& ex) {
+        failed = true;
+        luaL_where(L, 1);
+        lua_pushstring(L, ex.what());
+        lua_concat(L, 2);
+    }
+    if (failed) return lua_error(L);  // no C++ frame with state is left between here and Lua
+    return n;
+}
+
+int entryFunction(lua_State* L) {
+    auto* e = static_cast<Entry*>(lua_touserdata(L, lua_upvalueindex(1)));
+    return guardedRun(L, e);
+}
+
+int overloadFunction(lua_State* L) {
+    int n = static_cast<int>(lua_objlen(L, lua_upvalueindex(1)));
+    for (int i = 1; i <= n; ++i) {
+        lua_rawgeti(L, lua_upvalueindex(1), i);
+        auto* e = static_cast<Entry*>(lua_touserdata(L, -1));
+        lua_pop(L, 1);  // the array keeps it alive
+        if (e->match(L, e->base)) return guardedRun(L, e);
+    }
+    const char* name = lua_tostring(L, lua_upvalueindex(2));
+    return luaL_error(L, "no overload of '%s' takes these arguments (%d given)", name ? name : "?", lua_gettop(L));
+}
+
+void pushEntryClosure(lua_State* L) { lua_pushcclosure(L, entryFunction, 1); }
+
+void ensureModule(lua_State* L, const std::string& dotted) {
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    size_t start = 0;
+    while (start < dotted.size()) {
+        size_t dot = dotted.find('.', start);
+        std::string part = dotted.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        lua_getfield(L, -1, part.c_str());
+        if (!lua_istable(L, -1)) {
+            lua_pop(L, 1);
+            lua_newtable(L);
+            lua_pushvalue(L, -1);
+            lua_setfield(L, -3, part.c_str());
+        }
+        lua_remove(L, -2);
+        if (dot == std::string::npos) break;
+        start = dot + 1;
+    }
+}
+
+void beginClass(lua_State* L, const std::string& module, const std::string& name, const ClassInfo* info) {
+    int top = lua_gettop(L);
+    std::string full = module.empty() ? name : module + "." + name;
+    bool created = false;
+    pushOrCreateMetatable(L, info, created);
+    int mt = lua_gettop(L);
+    if (created) {
+        lua_pushstring(L, full.c_str());
+        lua_setfield(L, mt, "__name");
+        for (const char* t : {"methods", "getters", "setters", "staticGetters", "staticSetters", "overloads"}) {
+            lua_newtable(L);
+            lua_setfield(L, mt, t);
+        }
+        lua_pushcfunction(L, boxGc);
+        lua_setfield(L, mt, "__gc");
+        lua_pushcfunction(L, boxEq);
+        lua_setfield(L, mt, "__eq");
+        lua_pushcfunction(L, boxToString);
+        lua_setfield(L, mt, "__tostring");
+        lua_newtable(L);  // class table
+        lua_createtable(L, 0, 3);
+        lua_pushstring(L, full.c_str());
+        lua_setfield(L, -2, "__name");
+        lua_setmetatable(L, -2);
+        lua_setfield(L, mt, "class");
+        linkLookups(L, mt);
+    }
+    ensureModule(L, module);
+    lua_getfield(L, mt, "class");
+    lua_setfield(L, -2, name.c_str());
+    lua_settop(L, top);
+}
+
+void setBase(lua_State* L, const ClassInfo* info, const ClassInfo* base) {
+    int top = lua_gettop(L);
+    if (!pushMetatable(L, info)) return;
+    if (!pushMetatable(L, base)) {
+        lua_settop(L, top);
+        throw Error(std::string("base class ") + base->cppName + " must be registered before its derived classes");
+    }
+    lua_setfield(L, -2, "base");
+    linkLookups(L, lua_gettop(L));
+    lua_settop(L, top);
+}
+
+void addMember(lua_State* L, const ClassInfo* info, MemberSlot slot, const std::string& name) {
+    int entry = lua_gettop(L);
+    pushMetatable(L, info);
+    int mt = lua_gettop(L);
+    if (slot == MemberSlot::Method || slot == MemberSlot::StaticMethod) {
+        lua_getfield(L, mt, "overloads");
+        std::string key = (slot == MemberSlot::Method ? "m:" : "s:") + name;
+        lua_getfield(L, -1, key.c_str());
+        if (lua_isnil(L, -1)) {
+            lua_pop(L, 1);
+            lua_newtable(L);
+            lua_pushvalue(L, -1);
+            lua_setfield(L, -3, key.c_str());
+        }
+        int list = lua_gettop(L);
+        int n = static_cast<int>(lua_objlen(L, list));
+        lua_pushvalue(L, entry);
+        lua_rawseti(L, list, n + 1);
+        if (n == 0) {
+            lua_pushvalue(L, entry);
+            pushEntryClosure(L);
+        } else {
+            lua_pushvalue(L, list);
+            lua_pushstring(L, name.c_str());
+            lua_pushcclosure(L, overloadFunction, 2);
+        }
+        if (slot == MemberSlot::Method) {
+            lua_getfield(L, mt, "methods");
+        } else {
+            lua_getfield(L, mt, "class");
+        }
+        lua_pushvalue(L, -2);
+        lua_setfield(L, -2, name.c_str());
+    } else {
+        const char* table = slot == MemberSlot::Getter ? "getters"
+                            : slot == MemberSlot::Setter ? "setters"
+                            : slot == MemberSlot::StaticGetter ? "staticGetters"
+                                                         : "staticSetters";
+        lua_getfield(L, mt, table);
+        lua_pushvalue(L, entry);
+        pushEntryClosure(L);
+        lua_setfield(L, -2, name.c_str());
+    }
+    lua_settop(L, entry - 1);
+}
+
+void addRawMethod(lua_State* L, const ClassInfo* info, bool isStatic, const std::string& name, lua_CFunction f) {
+    int top = lua_gettop(L);
+    if (!pushMetatable(L, info)) return;
+    lua_getfield(L, -1, isStatic ? "class" : "methods");
+    lua_pushcfunction(L, f);
+    lua_setfield(L, -2, name.c_str());
+    lua_settop(L, top);
+}
+
+}  // namespace detail
+
+const ClassRecord* ClassRegistry::find(std::string_view fullName) const {
+    auto it = classes_.find(fullName);
+    return it == classes_.end() ? nullptr : &it->second;
+}
+
+const ClassRecord* ClassRegistry::find(const detail::ClassInfo* info) const {
+    for (const auto& [name, rec] : classes_)
+        if (rec.info == info) return &rec;
+    return nullptr;
+}
+
+const MemberRecord* ClassRegistry::findMember(std::string_view fullName, std::string_view member) const {
+    for (const ClassRecord* c = find(fullName); c; c = c->baseName.empty() ? nullptr : find(c->baseName)) {
+        auto it = c->members.find(member);
+        if (it != c->members.end()) return &it->second;
+    }
+    return nullptr;
+}
+
+ClassRecord& ClassRegistry::add(const std::string& fullName, const detail::ClassInfo* info) {
+    ClassRecord& r = classes_[fullName];
+    r.fullName = fullName;
+    r.info = info;
+    return r;
+}
+
+Module::Module(State& state, std::string path) : state_(state), path_(std::move(path)) {
+    detail::ensureModule(state_.raw(), path_);
+    lua_pop(state_.raw(), 1);
+}
+
+Module& Module::value(const std::string& name, const Value& v) {
+    lua_State* L = state_.raw();
+    detail::ensureModule(L, path_);
+    v.push(L);
+    lua_setfield(L, -2, name.c_str());
+    lua_pop(L, 1);
+    return *this;
+}
+
+bool isNull(lua_State* L, int idx) {
+    if (lua_isnoneornil(L, idx)) return true;
+    if (detail::Box* b = detail::toBox(L, idx)) return !b->alive();
+    return false;
+}
+
+}  // namespace lua

@@ -1,0 +1,220 @@
+// The class registration DSL and marshalling, driven from Lua scripts.
+#include "platform/engine/engine.h"
+#include "platform/engine/scene_object.h"
+#include "platform/lua/class_registry.h"
+#include "platform/lua/state.h"
+
+#include "log_capture.h"
+
+#include <gtest/gtest.h>
+
+using engine::LogLevel;
+
+namespace demo {
+
+struct Counter {
+    Counter() { ++alive; }
+    explicit Counter(int start) : value(start) { ++alive; }
+    Counter(const Counter& o) : value(o.value), ratio(o.ratio), label(o.label) { ++alive; }
+    virtual ~Counter() { --alive; }
+
+    int value = 0;
+    float ratio = 0.5f;
+    std::string label;
+
+    int add(int n) { return value += n; }
+    int get() const { return value; }
+    void set(int v) { value = v; }
+    std::string describe(const std::string& s) const { return "str:" + s; }
+    std::string describeNumber(int n) const { return "int:" + std::to_string(n); }
+    std::string describePair(int a, int b) const { return "pair:" + std::to_string(a + b); }
+    std::string describeCounter(Counter* c) const { return "counter:" + std::to_string(c ? c->value : -1); }
+    void fail() { throw std::runtime_error("boom from C++"); }
+    lua::Bytes reverse(const lua::Bytes& b) const { return lua::Bytes(b.rbegin(), b.rend()); }
+    int64_t twice(int64_t x) const { return x * 2; }
+    std::tuple<int, std::string> both() const { return {value, label}; }
+    Counter copy() const { return *this; }
+
+    static Counter& shared() {
+        static Counter c(100);
+        return c;
+    }
+    static int alive;
+    static int limit;
+};
+int Counter::alive = 0;
+int Counter::limit = 5;
+
+struct Special : Counter {
+    Special() = default;
+    int extra() const { return 7; }
+};
+
+struct Plain {
+    int n = 3;
+};
+
+class Widget : public engine::Component {
+public:
+    int hits = 0;
+    int hit() { return ++hits; }
+};
+
+}  // namespace demo
+
+namespace {
+
+void registerDemo(lua::State& s) {
+    using demo::Counter;
+    lua::module(s, "Demo.Tools")
+        .cls<Counter>("Counter")
+        .ctor<>()
+        .ctor<int>()
+        .method("add", &Counter::add)
+        .method("describe", &Counter::describe)
+        .method("describe", &Counter::describeNumber)
+        .method("describe", &Counter::describePair)
+        .method("describe", &Counter::describeCounter)
+        .method("fail", &Counter::fail)
+        .method("reverse", &Counter::reverse)
+        .method("twice", &Counter::twice)
+        .method("both", &Counter::both)
+        .method("copy", &Counter::copy)
+        .method("scaled", [](Counter& c, float f) { return c.value * f; })
+        .property("current", &Counter::get, &Counter::set)
+        .property("doubled", [](const Counter& c) { return c.value * 2; })
+        .field("ratio", &Counter::ratio)
+        .field("label", &Counter::label)
+        .staticProperty("instance", [] { return &Counter::shared(); })
+        .staticField("limit", &Counter::limit)
+        .staticMethod("sum", [](int a, int b) { return a + b; })
+        .constant("Version", 3);
+    lua::module(s, "Demo.Tools")
+        .cls<demo::Special>("Special")
+        .base<Counter>()
+        .ctor<>()
+        .method("extra", &demo::Special::extra);
+    lua::module(s, "Demo").cls<demo::Widget>("Widget").method("hit", &demo::Widget::hit).property("hits", [](demo::Widget& w) { return w.hits; });
+}
+
+struct LuaClasses : ::testing::Test {
+    lua::State s;
+    void SetUp() override { registerDemo(s); }
+    void TearDown() override {
+        s.close();
+        engine::Engine::reset();
+    }
+    std::string run(const std::string& code) {
+        auto r = s.runString(code);
+        if (!r) return "<error>";
+        return r->empty() ? "" : (*r)[0].toString();
+    }
+};
+
+}  // namespace
+
+TEST_F(LuaClasses, ConstructorsMethodsPropertiesAndFields) {
+    EXPECT_EQ(run("local C = Demo.Tools.Counter local c = C.new(5) c:add(2) return c.current"), "7");
+    EXPECT_EQ(run("local c = Demo.Tools.Counter.new() c.current = 9 return c.doubled"), "18");
+    EXPECT_EQ(run("local c = Demo.Tools.Counter.new() c.ratio = 2 c.label = 'L' return c.ratio * 10 .. c.label"), "20L");
+    EXPECT_EQ(run("return Demo.Tools.Counter.new(4):scaled(1.5)"), "6");
+    EXPECT_EQ(run("local v, l = Demo.Tools.Counter.new(8):both() return v .. l"), "8");
+    EXPECT_EQ(run("return Demo.Tools.Counter.sum(2, 3) + Demo.Tools.Counter.Version"), "8");
+    // Statics: singleton through instance, static field read and write.
+    EXPECT_EQ(run("return Demo.Tools.Counter.instance.current"), "100");
+    EXPECT_EQ(run("Demo.Tools.Counter.limit = 9 return Demo.Tools.Counter.limit"), "9");
+    EXPECT_EQ(demo::Counter::limit, 9);
+    // The same C++ object pushed twice compares equal; different ones do not.
+    EXPECT_EQ(run("local C = Demo.Tools.Counter return tostring(C.instance == C.instance) .. tostring(C.new() == C.new())"), "truefalse");
+}
+
+TEST_F(LuaClasses, OverloadsByCountAndType) {
+    EXPECT_EQ(run("return Demo.Tools.Counter.new():describe('x')"), "str:x");
+    EXPECT_EQ(run("return Demo.Tools.Counter.new():describe(4)"), "int:4");
+    EXPECT_EQ(run("return Demo.Tools.Counter.new():describe(4, 5)"), "pair:9");
+    EXPECT_EQ(run("local C = Demo.Tools.Counter return C.new():describe(C.new(6))"), "counter:6");
+    EXPECT_EQ(run("local C = Demo.Tools.Counter return C.new(3).current + C.new().current"), "3");
+    LogCapture log;
+    EXPECT_EQ(run("return Demo.Tools.Counter.new():describe(true)"), "<error>");
+    EXPECT_TRUE(log.has(LogLevel::Error, "no overload of 'describe'"));
+}
+
+TEST_F(LuaClasses, FailuresBecomeLuaErrorsNeverCrashes) {
+    LogCapture log;
+    // A C++ exception is a Lua error that pcall can catch.
+    EXPECT_EQ(run("local ok, e = pcall(function() Demo.Tools.Counter.new():fail() end) return tostring(ok) .. ':' .. e"),
+              "false:[string \"chunk\"]:1: boom from C++");
+    // Wrong self, wrong argument types, '.' instead of ':' and unknown writes.
+    EXPECT_EQ(run("return select(2, pcall(function() return Demo.Tools.Counter.new().add(3) end))").find("call instance members with ':'") != std::string::npos, true);
+    EXPECT_NE(run("return select(2, pcall(function() return Demo.Tools.Counter.new():add('x') end))").find("number expected, got string"), std::string::npos);
+    EXPECT_NE(run("return select(2, pcall(function() Demo.Tools.Counter.new().nope = 1 end))").find("has no writable member 'nope'"), std::string::npos);
+    EXPECT_NE(run("return select(2, pcall(function() Demo.Tools.Counter.new().doubled = 1 end))").find("doubled"), std::string::npos);
+    EXPECT_EQ(run("return tostring(Demo.Tools.Counter.new().unknown == nil)"), "true");
+    EXPECT_EQ(lua_gettop(s.raw()), 0);
+}
+
+TEST_F(LuaClasses, InheritanceNestedModulesAndOwnership) {
+    EXPECT_EQ(run("local s = Demo.Tools.Special.new() s:add(5) return s:extra() + s.current"), "12");
+    EXPECT_EQ(run("return Demo.Tools.Special.sum(1, 1)"), "2");  // statics inherited
+    EXPECT_EQ(run("return Demo.Tools.Counter.new():describe(Demo.Tools.Special.new())"), "counter:0");
+    // Lua-made objects are deleted when collected; objects C++ owns are not.
+    s.collectGarbage();
+    int before = demo::Counter::alive;
+    ASSERT_TRUE(s.doString("for i = 1, 50 do local c = Demo.Tools.Counter.new(i) local d = c:copy() end"));
+    s.collectGarbage();
+    EXPECT_EQ(demo::Counter::alive, before);
+    EXPECT_EQ(run("local i = Demo.Tools.Counter.instance i = nil collectgarbage() return Demo.Tools.Counter.instance.current"), "100");
+    // The member registry knows what was registered.
+    auto& reg = s.classes();
+    ASSERT_TRUE(reg.find("Demo.Tools.Counter"));
+    EXPECT_TRUE(reg.find("Demo.Tools.Counter")->constructible);
+    const lua::MemberRecord* d = reg.findMember("Demo.Tools.Special", "describe");
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->arities, (std::vector<int>{1, 1, 2, 1}));
+    EXPECT_TRUE(reg.findMember("Demo.Tools.Counter", "current")->writable);
+    EXPECT_FALSE(reg.findMember("Demo.Tools.Counter", "doubled")->writable);
+}
+
+TEST_F(LuaClasses, BytesAreBinarySafeAndInt64sAreNumbers) {
+    EXPECT_EQ(run("local r = Demo.Tools.Counter.new():reverse('a\\0b\\255') return r == '\\255b\\0a' and 'ok' or 'bad'"), "ok");
+    EXPECT_EQ(run("return Demo.Tools.Counter.new():twice(2^40) == 2^41 and 'ok' or 'bad'"), "ok");
+    EXPECT_EQ(run("return Demo.Tools.Counter.new():twice(-3)"), "-6");
+}
+
+TEST_F(LuaClasses, EngineObjectsReadNilOnceDestroyed) {
+    auto& eng = engine::Engine::instance();
+    engine::SceneObject* so = eng.createSceneObject("holder");
+    auto* w = so->addComponent<demo::Widget>();
+    lua::push(s.raw(), w);
+    lua_setglobal(s.raw(), "w");
+    lua::push(s.raw(), w);
+    lua_setglobal(s.raw(), "w2");
+    EXPECT_EQ(run("w:hit() return w2:hit()"), "2");
+    EXPECT_EQ(run("return tostring(w == w2) .. tostring(rawequal(w, w2)) .. tostring(IsNull(w))"), "truetruefalse");
+    eng.destroyImmediate(so);
+    EXPECT_EQ(run("return tostring(IsNull(w)) .. tostring(w.hits)"), "truenil");
+    EXPECT_NE(run("return select(2, pcall(function() return w:hit() end))").find("destroyed"), std::string::npos);
+    // Pushing a destroyed object gives nil.
+    lua::push(s.raw(), static_cast<demo::Widget*>(nullptr));
+    EXPECT_TRUE(lua_isnil(s.raw(), -1));
+    lua_pop(s.raw(), 1);
+}
+
+TEST_F(LuaClasses, ValueTypesCrossAsTablesWithArithmetic) {
+    lua::module(s, "Demo").function("lengthOf", [](engine::Vector3 v) { return v.length(); })
+        .function("up", [] { return engine::Vector3{0, 2, 0}; })
+        .function("rot", [](engine::Vector3 e) { return engine::Quaternion::fromEuler(e); })
+        .function("tint", [](engine::Color c) { return c.g; });
+    EXPECT_EQ(run("return Demo.lengthOf(Vector3.new(3, 4, 0))"), "5");
+    EXPECT_EQ(run("local v = Demo.up() + Vector3.one * 2 return v.x .. ',' .. v.y .. ',' .. v.z"), "2,4,2");
+    EXPECT_EQ(run("return tostring(Vector3(1,2,3) == Vector3.new(1,2,3)) .. tostring(Vector2.new(1,2) - Vector2.one == Vector2(0,1))"), "truetrue");
+    EXPECT_EQ(run("return Demo.tint(Color.green * 0.5)"), "0.5");
+    EXPECT_EQ(run("return Vector3.cross(Vector3.right, Vector3.up).z"), "1");
+    // The script quaternion agrees with the engine's.
+    EXPECT_EQ(run("local a, b = Demo.rot(Vector3.new(10, 20, 30)), Quaternion.euler(10, 20, 30) "
+                  "return (math.abs(a.x-b.x) + math.abs(a.y-b.y) + math.abs(a.z-b.z) + math.abs(a.w-b.w)) < 1e-5 and 'ok' or 'bad'"),
+              "ok");
+    EXPECT_EQ(run("local e = Quaternion.euler(10, 20, 30):eulerAngles() return math.floor(e.x + 0.5) .. ',' .. math.floor(e.y + 0.5) .. ',' .. math.floor(e.z + 0.5)"),
+              "10,20,30");
+    EXPECT_EQ(run("local v = Quaternion.euler(0, 90, 0) * Vector3.forward return math.floor(v.x + 0.5)"), "1");
+}
