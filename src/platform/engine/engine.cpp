@@ -111,7 +111,10 @@ Engine& Engine::instance() {
 bool Engine::hasInstance() { return g_instance != nullptr; }
 
 void Engine::reset() {
-    if (!g_instance) return;
+    if (!g_instance) {
+        StoredSettings::save();
+        return;
+    }
     g_instance->shutdown();
     Engine* e = g_instance;
     g_instance = nullptr;

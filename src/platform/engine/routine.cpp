@@ -18,7 +18,8 @@ void enqueue(detail::RoutineState& st, detail::WaitKind kind) {
     EngineState& s = engineState();
     st.wait = kind;
     ++st.waitTicket;
-    st.queuedFrame = s.frameCount;
+    // First frame that may resume it: the next one when queued inside a frame, else the coming one.
+    st.queuedFrame = s.inStep ? s.frameCount + 1 : s.frameCount;
     st.queuedFixedStep = s.fixedStepCount;
     RoutineQueueEntry entry{st.shared_from_this(), st.waitTicket};
     switch (kind) {
@@ -201,9 +202,9 @@ void runFrameQueue(EngineState& s) {
         if (st.finished || st.waitTicket != e.ticket) continue;
         bool due = false;
         switch (st.wait) {
-            case detail::WaitKind::NextFrame: due = st.queuedFrame < s.frameCount; break;
-            case detail::WaitKind::Seconds: due = st.queuedFrame < s.frameCount && s.time >= st.resumeAt; break;
-            case detail::WaitKind::RealtimeSeconds: due = st.queuedFrame < s.frameCount && s.unscaledTime >= st.resumeAt; break;
+            case detail::WaitKind::NextFrame: due = s.frameCount >= st.queuedFrame; break;
+            case detail::WaitKind::Seconds: due = s.frameCount >= st.queuedFrame && s.time >= st.resumeAt; break;
+            case detail::WaitKind::RealtimeSeconds: due = s.frameCount >= st.queuedFrame && s.unscaledTime >= st.resumeAt; break;
             case detail::WaitKind::Awaitable: due = st.awaitable == nullptr || st.awaitable->isDone(); break;
             default: continue;  // stale
         }

@@ -30,7 +30,7 @@ struct RoutineState : std::enable_shared_from_this<RoutineState> {
     Component* host = nullptr;
     WaitKind wait = WaitKind::None;
     uint32_t waitTicket = 0;  // bumped on every suspension; queue entries with an old ticket are stale
-    uint64_t queuedFrame = 0;
+    uint64_t queuedFrame = 0;  // first frame count at which a next-frame or time wait may resume
     uint64_t queuedFixedStep = 0;
     double resumeAt = 0;
     const engine::Awaitable* awaitable = nullptr;

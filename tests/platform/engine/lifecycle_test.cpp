@@ -1,0 +1,228 @@
+// Component life cycle: hook order, activation, deferred and immediate destroy, changes during a pass.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/engine/engine.h"
+#include "support/engine_fixture.h"
+
+using namespace engine;
+using ::testing::ElementsAre;
+
+namespace {
+
+std::vector<std::string> g_log;
+
+class Recorder : public Component {
+public:
+    explicit Recorder(std::string tag = "c") : tag_(std::move(tag)) {}
+    void awake() override { note("awake"); if (onAwake) onAwake(*this); }
+    void start() override { note("start"); }
+    void onEnable() override { note("enable"); }
+    void onDisable() override { note("disable"); }
+    void update() override { note("update"); if (onUpdate) onUpdate(*this); }
+    void lateUpdate() override { note("late"); }
+    void fixedUpdate() override { note("fixed"); }
+    void onBeforeDestroy() override { note("destroy"); }
+
+    std::function<void(Recorder&)> onAwake, onUpdate;
+    std::string tag_;
+
+private:
+    void note(const char* what) { g_log.push_back(tag_ + ":" + what); }
+};
+
+class LifecycleTest : public tamlo::test::EngineFixture {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        g_log.clear();
+        Time::setFixedDeltaTime(1.0f);  // no fixed steps at 1/60 s frames unless a test wants them
+    }
+};
+
+TEST_F(LifecycleTest, AwakeAndEnableRunInsideAddThenStartBeforeFirstUpdate) {
+    SceneObject* o = make("o");
+    o->addComponent<Recorder>("a");
+    EXPECT_THAT(g_log, ElementsAre("a:awake", "a:enable"));
+    g_log.clear();
+    step();
+    EXPECT_THAT(g_log, ElementsAre("a:start", "a:update", "a:late"));
+    g_log.clear();
+    step();
+    EXPECT_THAT(g_log, ElementsAre("a:update", "a:late"));
+}
+
+TEST_F(LifecycleTest, InactiveObjectWakesOnFirstActivation) {
+    SceneObject* parent = make("p");
+    SceneObject* child = make("c", parent);
+    parent->setActive(false);
+    child->addComponent<Recorder>("a");
+    step();
+    EXPECT_TRUE(g_log.empty());
+    parent->setActive(true);
+    EXPECT_THAT(g_log, ElementsAre("a:awake", "a:enable"));
+    g_log.clear();
+    step();
+    EXPECT_THAT(g_log, ElementsAre("a:start", "a:update", "a:late"));
+}
+
+TEST_F(LifecycleTest, EnableAndDisableFollowComponentAndHierarchyState) {
+    SceneObject* parent = make("p");
+    SceneObject* child = make("c", parent);
+    SceneObject* hidden = make("h", parent);
+    auto* a = child->addComponent<Recorder>("a");
+    hidden->addComponent<Recorder>("h");
+    hidden->setActive(false);
+    step();
+    g_log.clear();
+
+    a->setEnabled(false);
+    step();
+    EXPECT_THAT(g_log, ElementsAre("a:disable"));  // no update while disabled
+    g_log.clear();
+    a->setEnabled(true);
+    EXPECT_THAT(g_log, ElementsAre("a:enable"));
+    g_log.clear();
+
+    parent->setActive(false);
+    EXPECT_THAT(g_log, ElementsAre("a:disable"));  // "h" was already inactive: no second disable
+    EXPECT_FALSE(a->isActiveAndEnabled());
+    g_log.clear();
+    parent->setActive(true);
+    EXPECT_THAT(g_log, ElementsAre("a:enable"));  // "h" stays inactive by its own flag
+    EXPECT_FALSE(hidden->activeInHierarchy());
+}
+
+TEST_F(LifecycleTest, StartWaitsUntilTheComponentIsFirstEnabled) {
+    SceneObject* o = make("o");
+    auto* a = o->addComponent<Recorder>("a");
+    a->setEnabled(false);
+    step();
+    EXPECT_THAT(g_log, ElementsAre("a:awake", "a:enable", "a:disable"));
+    EXPECT_FALSE(a->hasStarted());
+    g_log.clear();
+    a->setEnabled(true);
+    step();
+    EXPECT_THAT(g_log, ElementsAre("a:enable", "a:start", "a:update", "a:late"));
+}
+
+TEST_F(LifecycleTest, DeferredDestroyRunsAtFrameEndAndHandlesThenReadEmpty) {
+    SceneObject* o = make("o");
+    SceneObject* child = make("child", o);
+    auto* a = o->addComponent<Recorder>("a");
+    child->addComponent<Recorder>("b");
+    ObjectRef<SceneObject> ref(o), childRef(child);
+    ObjectRef<Recorder> compRef(a);
+    step();
+    g_log.clear();
+
+    a->onUpdate = [&](Recorder&) { eng().destroy(o); };
+    step();
+    // Still there for the rest of the frame, then disable hooks before destroy hooks, parent first.
+    EXPECT_THAT(g_log, ElementsAre("a:update", "b:update", "a:late", "b:late", "a:disable", "b:disable",
+                                   "a:destroy", "b:destroy"));
+    EXPECT_FALSE(ref);
+    EXPECT_FALSE(childRef);
+    EXPECT_FALSE(compRef);
+    EXPECT_EQ(eng().find("o"), nullptr);
+    EXPECT_EQ(eng().sceneObjectCount(), 0u);
+    g_log.clear();
+    step();
+    EXPECT_TRUE(g_log.empty());
+}
+
+TEST_F(LifecycleTest, DestroyWithDelayUsesScaledTime) {
+    SceneObject* o = make("o");
+    ObjectRef<SceneObject> ref(o);
+    eng().destroy(o, 0.5f);
+    stepFrames(2, 0.2);
+    EXPECT_TRUE(ref);
+    step(0.2);
+    EXPECT_FALSE(ref);
+}
+
+TEST_F(LifecycleTest, DestroyImmediateInsideOwnUpdateStopsFurtherHooks) {
+    SceneObject* o = make("o");
+    auto* a = o->addComponent<Recorder>("a");
+    auto* b = o->addComponent<Recorder>("b");
+    step();
+    g_log.clear();
+    ObjectRef<Recorder> aRef(a), bRef(b);
+    a->onUpdate = [&](Recorder& self) {
+        eng().destroyImmediate(&self);
+        eng().destroyImmediate(b);  // b comes later in the same pass: it must not be updated
+    };
+    step();
+    EXPECT_THAT(g_log, ElementsAre("a:update", "a:disable", "a:destroy", "b:disable", "b:destroy"));
+    EXPECT_FALSE(aRef);
+    EXPECT_FALSE(bRef);
+    EXPECT_EQ(o->getComponent<Recorder>(), nullptr);
+    EXPECT_TRUE(ObjectRef<SceneObject>(o));
+}
+
+TEST_F(LifecycleTest, ComponentAddedDuringUpdateStartsNextFrame) {
+    SceneObject* o = make("o");
+    auto* a = o->addComponent<Recorder>("a");
+    step();
+    g_log.clear();
+    a->onUpdate = [&](Recorder& self) {
+        self.onUpdate = nullptr;
+        make("late")->addComponent<Recorder>("n");
+    };
+    step();
+    EXPECT_THAT(g_log, ElementsAre("a:update", "n:awake", "n:enable", "a:late"));
+    g_log.clear();
+    step();
+    EXPECT_THAT(g_log, ElementsAre("n:start", "a:update", "n:update", "a:late", "n:late"));
+}
+
+TEST_F(LifecycleTest, ComponentDestroyingItselfInAwakeIsNotReturned) {
+    // The pattern of a process-wide component: a duplicate removes itself when it wakes.
+    SceneObject* o = make("o");
+    auto* first = o->addComponent<Recorder>("first");
+    auto dup = std::make_unique<Recorder>("dup");
+    dup->onAwake = [&](Recorder& self) { eng().destroyImmediate(&self); };
+    Component* added = o->addComponent(std::move(dup));
+    EXPECT_EQ(added, nullptr);
+    EXPECT_EQ(o->getComponents<Recorder>(), std::vector<Recorder*>{first});
+    step();
+    EXPECT_THAT(g_log, ElementsAre("first:awake", "first:enable", "dup:awake", "dup:destroy", "first:start",
+                                   "first:update", "first:late"));
+}
+
+TEST_F(LifecycleTest, ObjectsNeverShareOrReuseInstanceIds) {
+    SceneObject* a = make("a");
+    uint32_t first = a->instanceId();
+    eng().destroyImmediate(a);
+    step();
+    SceneObject* b = make("b");
+    auto* c = b->addComponent<Recorder>();
+    EXPECT_GT(b->instanceId(), first);
+    EXPECT_NE(c->instanceId(), b->instanceId());
+    EXPECT_NE(b->transform()->instanceId(), b->instanceId());
+}
+
+TEST_F(LifecycleTest, ResetRunsDestroyHooksAndLeavesHandlesEmpty) {
+    SceneObject* o = make("o");
+    o->addComponent<Recorder>("a");
+    ObjectRef<SceneObject> ref(o);
+    g_log.clear();
+    Engine::reset();
+    EXPECT_THAT(g_log, ElementsAre("a:disable", "a:destroy"));
+    EXPECT_FALSE(ref);
+    EXPECT_EQ(eng().sceneObjectCount(), 0u);
+}
+
+TEST_F(LifecycleTest, FixedUpdateRunsBeforeUpdate) {
+    Time::setFixedDeltaTime(0.02f);
+    make("o")->addComponent<Recorder>("a");
+    g_log.clear();
+    step(0.04);
+    EXPECT_THAT(g_log, ElementsAre("a:start", "a:fixed", "a:fixed", "a:update", "a:late"));
+}
+
+}  // namespace
