@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -113,6 +114,9 @@ private:
 class GroupProtocol : public IProtocol, public Util::IBusinessHandler {
 public:
     explicit GroupProtocol(IProtocol* lowerProtocol) : _lowerProtocol(lowerProtocol) {}
+    // Owns its lower layer: the stack every connection of this system uses.
+    explicit GroupProtocol(std::unique_ptr<IProtocol> lowerProtocol)
+        : _lowerProtocol(lowerProtocol.get()), _ownedLower(std::move(lowerProtocol)) {}
 
     int handleData(std::span<const uint8_t> inBuf, Util::IBusinessHandler* businessHandler, Util::IIOHandler* ioHandler,
                    Util::IBusinessHandler* fatherHandler) override;
@@ -126,6 +130,7 @@ public:
 
 private:
     IProtocol* _lowerProtocol;
+    std::unique_ptr<IProtocol> _ownedLower;
 };
 
 }  // namespace CDFProtocol
