@@ -1,10 +1,18 @@
 // Resolves a script name to its bytes: from the search paths, or in bundle mode through a hook.
 #pragma once
 
+#include "platform/engine/object.h"
+
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace engine {
+class AssetBundle;
+}
 
 namespace lua {
 
@@ -35,6 +43,10 @@ public:
     // "MainGame/Base/Main", "a.b" (require form) or "x.lua": the script's bytes, or nothing.
     std::optional<std::string> ReadFile(std::string_view name);
 
+    // Script bundles by name, handed over by the asset bundle loader for ReadZipFile to consume.
+    using SearchBundles = std::map<std::string, engine::ObjectRef<engine::AssetBundle>, std::less<>>;
+    SearchBundles& searchBundles() { return searchBundles_; }
+
     // The full path of a script found on the search paths, or nothing.
     std::optional<std::string> findFile(std::string_view name) const;
 
@@ -48,6 +60,7 @@ protected:
 private:
     bool beZip_ = false;
     std::vector<std::string> searchPaths_;
+    SearchBundles searchBundles_;
 };
 
 }  // namespace lua

@@ -218,3 +218,38 @@ TEST_F(LuaClasses, ValueTypesCrossAsTablesWithArithmetic) {
               "10,20,30");
     EXPECT_EQ(run("local v = Quaternion.euler(0, 90, 0) * Vector3.forward return math.floor(v.x + 0.5)"), "1");
 }
+
+TEST_F(LuaClasses, ContainersOptionalsAndCallbacksAsArguments) {
+    std::vector<lua::Callback> kept;
+    lua::module(s, "Demo")
+        .function("names", [] { return std::vector<std::string>{"a", "b"}; })
+        .function("sum", [](const std::vector<int>& v, std::optional<int> extra) {
+            int t = extra.value_or(0);
+            for (int x : v) t += x;
+            return t;
+        })
+        .function("later", [&](lua::Function fn, lua::Table caller) { kept.emplace_back(fn, caller); });
+    EXPECT_EQ(run("local n = Demo.names() return #n .. n[2]"), "2b");
+    EXPECT_EQ(run("return Demo.sum({1, 2, 3})"), "6");
+    EXPECT_EQ(run("return Demo.sum({1, 2, 3}, 4)"), "10");
+    ASSERT_TRUE(s.doString("got = nil local me = {id = 'me'} Demo.later(function(self, v) got = self.id .. v end, me)"));
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(kept[0]("!"));
+    EXPECT_EQ(s.getGlobal("got").toString(), "me!");
+}
+
+TEST(LuaRestart, ANewStateGetsTheRegistrationsAndOldReferencesAreGone) {
+    auto first = std::make_unique<lua::State>();
+    registerDemo(*first);
+    ASSERT_TRUE(first->doString("function entry() return Demo.Tools.Counter.new(1):add(1) end"));
+    lua::Function oldEntry = first->getFunction("entry");
+    EXPECT_EQ(oldEntry.invoke<int>(), 2);
+    first.reset();
+    EXPECT_FALSE(oldEntry.valid());
+
+    lua::State second;
+    registerDemo(second);
+    ASSERT_TRUE(second.doString("function entry() return Demo.Tools.Counter.new(2):add(2) end"));
+    EXPECT_EQ(second.getFunction("entry").invoke<int>(), 4);
+    EXPECT_FALSE(oldEntry(1));
+}
