@@ -52,7 +52,8 @@ namespace lifecycle {
 
 void refreshComponent(Component& c) {
     SceneObject* so = c.sceneObject();
-    if (!so || c.isDestroyed() || EngineAccess::beingDestroyed(c)) return;
+    // The transform has no hooks.
+    if (!so || &c == so->transform() || c.isDestroyed() || EngineAccess::beingDestroyed(c)) return;
     bool active = so->activeInHierarchy() && !EngineAccess::beingDestroyed(*so);
     if (active && !c.hasWoken()) {
         EngineAccess::markWoken(c);

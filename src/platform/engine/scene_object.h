@@ -55,11 +55,7 @@ public:
     template <class T>
     T* getComponentInChildren(bool includeInactive = false) const {
         if (!includeInactive && !activeInHierarchy()) return nullptr;
-        if (T* t = getComponent<T>()) return t;
-        for (Transform* child : transform_->children()) {
-            if (T* t = child->sceneObject()->getComponentInChildren<T>(includeInactive)) return t;
-        }
-        return nullptr;
+        return firstBelow<T>(includeInactive);
     }
     template <class T>
     std::vector<T*> getComponentsInChildren(bool includeInactive = false) const {
@@ -98,6 +94,16 @@ private:
     bool attachComponent(std::unique_ptr<Component> component);
 
     template <class T>
+    T* firstBelow(bool includeInactive) const {
+        if (T* t = getComponent<T>()) return t;
+        for (Transform* child : transform_->children()) {
+            const SceneObject* o = child->sceneObject();
+            if (!includeInactive && !o->activeSelf_) continue;
+            if (T* t = o->firstBelow<T>(includeInactive)) return t;
+        }
+        return nullptr;
+    }
+    template <class T>
     void collect(std::vector<T*>& out) const {
         if constexpr (std::is_base_of_v<T, Transform>) {
             if (auto* t = dynamic_cast<T*>(transform_.get())) out.push_back(t);
@@ -109,9 +115,15 @@ private:
     template <class T>
     void collectInChildren(std::vector<T*>& out, bool includeInactive) const {
         if (!includeInactive && !activeInHierarchy()) return;
+        collectBelow<T>(out, includeInactive);
+    }
+    // Parents already checked: only each object's own flag matters from here down.
+    template <class T>
+    void collectBelow(std::vector<T*>& out, bool includeInactive) const {
         collect<T>(out);
         for (Transform* child : transform_->children()) {
-            child->sceneObject()->collectInChildren<T>(out, includeInactive);
+            const SceneObject* o = child->sceneObject();
+            if (includeInactive || o->activeSelf_) o->collectBelow<T>(out, includeInactive);
         }
     }
 
