@@ -1,0 +1,283 @@
+#include "platform/engine/assets/scene_template.h"
+
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "platform/engine/assets/sprite_renderer.h"
+#include "platform/engine/engine.h"
+#include "platform/engine/log/log.h"
+#include "platform/engine/scene_object.h"
+#include "platform/engine/transform.h"
+
+namespace engine {
+
+namespace {
+constexpr int kMaxDepth = 64;
+
+std::map<std::string, ComponentFields::Reader, std::less<>>& readers() {
+    static std::map<std::string, ComponentFields::Reader, std::less<>> r;
+    return r;
+}
+
+bool readVector3(const nlohmann::json& j, const char* key, Vector3& out) {
+    auto it = j.find(key);
+    if (it == j.end()) return true;
+    if (!it->is_array() || it->size() != 3) return false;
+    for (const auto& v : *it) {
+        if (!v.is_number()) return false;
+    }
+    out = Vector3{(*it)[0].get<float>(), (*it)[1].get<float>(), (*it)[2].get<float>()};
+    return true;
+}
+
+bool readSpriteRenderer(Component& c, const nlohmann::json& fields, const AssetResolver& resolve, std::string& error) {
+    auto* r = dynamic_cast<SpriteRenderer*>(&c);
+    if (!r) {
+        error = "SpriteRenderer fields given to another component type";
+        return false;
+    }
+    for (const auto& [key, v] : fields.items()) {
+        if (key == "sprite" || key == "material") {
+            if (!v.is_object() || !v.contains("asset") || !v["asset"].is_string()) {
+                error = "SpriteRenderer." + key + " is no asset reference";
+                return false;
+            }
+            const std::string path = v["asset"].get<std::string>();
+            std::shared_ptr<Asset> a = resolve ? resolve(path) : nullptr;
+            if (key == "sprite") {
+                auto s = std::dynamic_pointer_cast<Sprite>(a);
+                if (!s) {
+                    error = "SpriteRenderer.sprite: no loaded sprite " + path;
+                    return false;
+                }
+                r->setSprite(std::move(s));
+            } else {
+                auto m = std::dynamic_pointer_cast<Material>(a);
+                if (!m) {
+                    error = "SpriteRenderer.material: no loaded material " + path;
+                    return false;
+                }
+                r->setSharedMaterial(std::move(m));
+            }
+        } else if (key == "color") {
+            if (!v.is_array() || v.size() != 4 || !std::all_of(v.begin(), v.end(), [](const auto& x) { return x.is_number(); })) {
+                error = "SpriteRenderer.color needs four numbers";
+                return false;
+            }
+            r->setColor(Color(v[0].get<float>(), v[1].get<float>(), v[2].get<float>(), v[3].get<float>()));
+        } else if (key == "sortingOrder" && v.is_number_integer()) {
+            r->setSortingOrder(v.get<int>());
+        } else if (key == "sortingLayerName" && v.is_string()) {
+            r->setSortingLayerName(v.get<std::string>());
+        } else if (key == "flipX" && v.is_boolean()) {
+            r->setFlipX(v.get<bool>());
+        } else if (key == "flipY" && v.is_boolean()) {
+            r->setFlipY(v.get<bool>());
+        } else {
+            error = "SpriteRenderer has no field " + key + " of that kind";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::unique_ptr<Component> makeComponent(const std::string& type, const nlohmann::json& fields,
+                                         const AssetResolver& resolve, std::string& error) {
+    std::unique_ptr<Component> c = ComponentRegistry::create(type);
+    if (!c) {
+        error = "unknown component type " + type;
+        return nullptr;
+    }
+    if (!fields.empty()) {
+        const ComponentFields::Reader* reader = ComponentFields::reader(type);
+        if (!reader) {
+            error = "component type " + type + " reads no fields";
+            return nullptr;
+        }
+        if (!(*reader)(*c, fields, resolve, error)) return nullptr;
+    }
+    return c;
+}
+}  // namespace
+
+void ComponentFields::registerReader(std::string typeName, Reader reader) {
+    readers()[std::move(typeName)] = std::move(reader);
+}
+
+const ComponentFields::Reader* ComponentFields::reader(std::string_view typeName) {
+    auto it = readers().find(typeName);
+    return it == readers().end() ? nullptr : &it->second;
+}
+
+void registerAssetComponentTypes() {
+    if (!ComponentRegistry::isRegistered(SpriteRenderer::kTypeName)) {
+        ComponentRegistry::registerType<SpriteRenderer>(std::string(SpriteRenderer::kTypeName));
+    }
+    if (!ComponentFields::reader(SpriteRenderer::kTypeName)) {
+        ComponentFields::registerReader(std::string(SpriteRenderer::kTypeName), readSpriteRenderer);
+    }
+}
+
+std::unique_ptr<Component> SpriteRenderer::clone() const {
+    auto c = std::make_unique<SpriteRenderer>();
+    c->sprite_ = sprite_;
+    c->material_ = material_;
+    c->color_ = color_;
+    c->flipX_ = flipX_;
+    c->flipY_ = flipY_;
+    c->sortingOrder_ = sortingOrder_;
+    c->sortingLayerName_ = sortingLayerName_;
+    c->setEnabled(enabled());
+    return c;
+}
+
+bool parseTemplateNode(const nlohmann::json& j, TemplateNode& out, const AssetResolver& resolve, std::string& error,
+                       int depth) {
+    if (depth > kMaxDepth) {
+        error = "template nests deeper than " + std::to_string(kMaxDepth) + " levels";
+        return false;
+    }
+    if (!j.is_object()) {
+        error = "template node is not an object";
+        return false;
+    }
+    registerAssetComponentTypes();
+    auto name = j.find("name");
+    if (name == j.end() || !name->is_string()) {
+        error = "template node has no name";
+        return false;
+    }
+    out.name = name->get<std::string>();
+    const std::string where = "template node " + out.name;
+    if (auto a = j.find("active"); a != j.end()) {
+        if (!a->is_boolean()) return error = where + ": active is not a boolean", false;
+        out.active = a->get<bool>();
+    }
+    if (auto l = j.find("layer"); l != j.end()) {
+        if (!l->is_number_integer() || l->get<int64_t>() < 0 || l->get<int64_t>() > 31) {
+            return error = where + ": layer is not 0..31", false;
+        }
+        out.layer = l->get<int>();
+    }
+    if (auto t = j.find("tag"); t != j.end()) {
+        if (!t->is_string()) return error = where + ": tag is not a string", false;
+        out.tag = t->get<std::string>();
+    }
+    if (auto t = j.find("transform"); t != j.end()) {
+        if (!t->is_object() || !readVector3(*t, "position", out.position) || !readVector3(*t, "rotation", out.eulerAngles) ||
+            !readVector3(*t, "scale", out.scale)) {
+            return error = where + ": invalid transform", false;
+        }
+    }
+    if (auto cs = j.find("components"); cs != j.end()) {
+        if (!cs->is_array()) return error = where + ": components are not a list", false;
+        for (const auto& c : *cs) {
+            if (!c.is_object() || !c.contains("type") || !c["type"].is_string()) {
+                return error = where + ": component without a type", false;
+            }
+            TemplateNode::ComponentEntry entry;
+            entry.type = c["type"].get<std::string>();
+            auto fields = std::make_shared<nlohmann::json>(nlohmann::json::object());
+            if (auto f = c.find("fields"); f != c.end()) {
+                if (!f->is_object()) return error = where + ": fields of " + entry.type + " are not an object", false;
+                *fields = *f;
+            }
+            entry.prototype = makeComponent(entry.type, *fields, resolve, error);
+            if (!entry.prototype) {
+                error = where + ": " + error;
+                return false;
+            }
+            if (auto e = c.find("enabled"); e != c.end() && e->is_boolean()) entry.prototype->setEnabled(e->get<bool>());
+            entry.fields = std::move(fields);
+            out.components.push_back(std::move(entry));
+        }
+    }
+    if (auto ch = j.find("children"); ch != j.end()) {
+        if (!ch->is_array()) return error = where + ": children are not a list", false;
+        for (const auto& c : *ch) {
+            TemplateNode child;
+            if (!parseTemplateNode(c, child, resolve, error, depth + 1)) return false;
+            out.children.push_back(std::move(child));
+        }
+    }
+    return true;
+}
+
+namespace {
+SceneObject* buildInactive(const TemplateNode& node, Transform* parent) {
+    Engine& engine = Engine::instance();
+    SceneObject* o = engine.createSceneObject(node.name, parent);
+    o->setActive(false);
+    o->setLayer(node.layer);
+    o->setTag(node.tag);
+    Transform* t = o->transform();
+    t->setLocalPosition(node.position);
+    t->setLocalEulerAngles(node.eulerAngles);
+    t->setLocalScale(node.scale);
+    for (const auto& c : node.components) {
+        std::unique_ptr<Component> copy = c.prototype->clone();
+        if (!copy) {
+            // Types that cannot copy themselves are rebuilt from the template's fields.
+            std::string error;
+            copy = makeComponent(c.type, *c.fields, nullptr, error);
+            if (copy) {
+                copy->setEnabled(c.prototype->enabled());
+            } else {
+                Log::warning("template " + node.name + ": component " + c.type + " left out: " + error);
+                continue;
+            }
+        }
+        o->addComponent(std::move(copy));
+    }
+    for (const auto& child : node.children) {
+        SceneObject* c = buildInactive(child, t);
+        c->setActive(child.active);
+    }
+    return o;
+}
+}  // namespace
+
+SceneObject* buildTemplateNode(const TemplateNode& node, Transform* parent) {
+    SceneObject* root = buildInactive(node, parent);
+    root->setActive(node.active);
+    return root;
+}
+
+SceneTemplate::~SceneTemplate() = default;
+SceneAsset::~SceneAsset() = default;
+
+std::shared_ptr<SceneTemplate> SceneTemplate::parse(std::string name, std::string_view text,
+                                                    const AssetResolver& resolve, std::string& error) {
+    nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+    if (j.is_discarded()) {
+        error = "template " + name + " is not JSON";
+        return nullptr;
+    }
+    auto t = std::make_shared<SceneTemplate>(name);
+    if (!parseTemplateNode(j, t->root_, resolve, error)) {
+        error = "template " + name + ": " + error;
+        return nullptr;
+    }
+    return t;
+}
+
+std::shared_ptr<SceneAsset> SceneAsset::parse(std::string name, std::string_view text, const AssetResolver& resolve,
+                                              std::string& error) {
+    nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+    if (j.is_discarded() || !j.is_object() || !j.contains("roots") || !j["roots"].is_array()) {
+        error = "scene " + name + " has no root list";
+        return nullptr;
+    }
+    auto s = std::make_shared<SceneAsset>(name);
+    for (const auto& r : j["roots"]) {
+        TemplateNode node;
+        if (!parseTemplateNode(r, node, resolve, error)) {
+            error = "scene " + name + ": " + error;
+            return nullptr;
+        }
+        s->roots_.push_back(std::move(node));
+    }
+    return s;
+}
+
+}  // namespace engine
