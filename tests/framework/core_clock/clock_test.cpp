@@ -4,9 +4,11 @@
 #include "framework/core/clock/server_date.h"
 #include "framework/core/event/dispatcher.h"
 #include "framework/core/event/event_name.h"
+#include "framework/core/event/lua_dispatcher.h"
 #include "framework/core/tick_manager.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/time.h"
+#include "platform/lua/state.h"
 
 #include <gtest/gtest.h>
 
@@ -309,6 +311,25 @@ TEST_F(ClockTest, ResettingTheTimeKeepsOneTimer) {
     run(1);
     EXPECT_EQ(clock.nowDate().hour, 5);
     EXPECT_EQ(clock.nowDate().sec, 1);
+}
+
+// The script side: event numbers from its "EventName" table, events through "dispatchEventFromCS".
+TEST(ClockScript, ScriptsReceiveTheClockEvents) {
+    lua::State lua;
+    ASSERT_TRUE(lua.doString(R"(
+        EventName = { ServerClockOpenDayChange = 1, ServerClockDateChange = 2, ServerClockHourChange = 3 }
+        calls = {}
+        Dispatcher = { dispatchEventFromCS = function(t, d) calls[#calls + 1] = t .. ':' .. tostring(d) end })"));
+    EventName::Init(lua);
+    TamloFramework::Event::LuaDispatcher::instance()->init(lua);
+    ClockManager clock;
+    clock.setNowTimer(localSeconds(2026, 4, 30, 23, 59, 59));
+    run(1);
+    EXPECT_EQ(clock.nowDate().month, 5);
+    EXPECT_EQ(clock.nowDate().day, 1);
+    auto calls = lua.runString("return table.concat(calls, ' ')");
+    ASSERT_TRUE(calls && !calls->empty());
+    EXPECT_EQ((*calls)[0].toString(), "2:nil 1:nil");
 }
 
 TEST(ClockManagerInstance, IsOneLazilyCreatedClock) {

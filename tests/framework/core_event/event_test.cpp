@@ -161,7 +161,7 @@ TEST(DispatcherNew, HandlersMayChangeTheListsWhileTheyRun) {
     trace.clear();
     DispatcherNew d;
     Recorder late{"late"};
-    const EventHandler0 self = EventHandler0::callable(&d, 1, [&d] {
+    const EventHandler0 self = EventHandler0::callable(&d, 1, [&d, &late] {
         trace.push_back("self()");
         d.removeEventListener(1, EventHandler0::callable(&d, 1, [] {}));
         d.addEventListener(1, h0(late));

@@ -7,6 +7,7 @@
 #include "platform/engine/log/log.h"
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 namespace TamloFramework::Manager {
@@ -27,6 +28,12 @@ std::optional<DateTime> localDateOf(double seconds) {
     return DateTime::fromUnixSecondsToLocal(static_cast<int64_t>(std::trunc(seconds)));
 }
 
+std::string secondsText(double seconds) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.17g", seconds);
+    return buf;
+}
+
 }  // namespace
 
 int64_t ClockManager::startTicks() {
@@ -43,7 +50,7 @@ float ClockManager::nowMillSec() { return static_cast<float>(deviceRunTimeSecond
 bool ClockManager::setNowTimer(double seconds) {
     const std::optional<DateTime> serverTime = localDateOf(seconds);
     if (!serverTime) {
-        engine::Log::warning("ClockManager.setNowTimer: time out of range: " + std::to_string(seconds));
+        engine::Log::warning("ClockManager.setNowTimer: time out of range: " + secondsText(seconds));
         return false;
     }
     if (!_timer) {
@@ -58,7 +65,7 @@ bool ClockManager::setNowTimer(double seconds) {
 bool ClockManager::setServerOpenDate(double seconds) {
     const std::optional<DateTime> openDate = localDateOf(seconds);
     if (!openDate) {
-        engine::Log::warning("ClockManager.setServerOpenDate: time out of range: " + std::to_string(seconds));
+        engine::Log::warning("ClockManager.setServerOpenDate: time out of range: " + secondsText(seconds));
         return false;
     }
     setServerOpenDate(*openDate);
