@@ -1,0 +1,240 @@
+// Demo operations by identity: keep-alive, echo, pushes, exceptions, delays, drops, large and
+// compressed replies, statuses and an oversized frame head.
+#include "demo_server.h"
+
+#include <zlib.h>
+
+#include <map>
+#include <mutex>
+#include <random>
+
+#include "framework/net/rmi/protocol.h"
+#include "framework/net/rmi/rmi_types.h"
+#include "platform/engine/log/log.h"
+#include "platform/io/websocket.h"
+
+namespace tamlo::server {
+
+using namespace CEngine::Engine::Rmi;
+using CEngine::Framework::ProtocolDef::CDFProtocol::GroupProtocol;
+using CEngine::Framework::ProtocolDef::CDFProtocol::Protocol;
+using CEngine::Framework::ProtocolDef::CDFProtocol::ProtocolHead;
+using CEngine::Framework::Util::IBusinessHandler;
+using CEngine::Framework::Util::IIOHandler;
+using Peer = io::WebSocketServer::Peer;
+
+namespace {
+
+std::vector<uint8_t> gzip(std::span<const uint8_t> in) {
+    z_stream zs{};
+    deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::vector<uint8_t> out(deflateBound(&zs, static_cast<uLong>(in.size())) + 32);
+    zs.next_in = const_cast<Bytef*>(in.data());
+    zs.avail_in = static_cast<uInt>(in.size());
+    zs.next_out = out.data();
+    zs.avail_out = static_cast<uInt>(out.size());
+    deflate(&zs, Z_FINISH);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+struct PeerSender : IIOHandler {
+    std::shared_ptr<Peer> peer;
+    int sendData(std::vector<uint8_t> out) override {
+        peer->send(std::move(out));
+        return 0;
+    }
+};
+
+}  // namespace
+
+struct DemoServer::Impl {
+    struct PeerState : IBusinessHandler {
+        Impl* server = nullptr;
+        std::shared_ptr<Peer> peer;
+        Protocol lower;
+        GroupProtocol group{&lower};
+        PeerSender sender;
+        bool handlePacket(std::span<const uint8_t> in, IBusinessHandler*) override {
+            return server->onPacket(*this, in);
+        }
+    };
+
+    DemoServerOptions options;
+    io::WebSocketServer ws;
+    // Touched only on the server's one thread.
+    std::map<uint64_t, std::shared_ptr<PeerState>> peers;
+    std::mt19937 random;
+
+    void log(const std::string& text) {
+        if (options.logCalls) engine::Log::info(text);
+    }
+
+    void sendPacket(PeerState& p, const SerializeStream& packet) { p.group.sendDataEncrypt(packet.bytes(), &p.sender); }
+
+    void reply(PeerState& p, int32_t id, ERMIDispatchStatus status, const SerializeStream* values = nullptr) {
+        if (id == 0) return;  // a call without reply gets none
+        SerializeStream s;
+        ENumFun::__write(s, ERMIMessageType::MessageTypeCallRet);
+        SRMIReturn{id, status}.__write(s);
+        if (values) s.append(*values);
+        sendPacket(p, s);
+    }
+
+    bool onPacket(PeerState& p, std::span<const uint8_t> in) {
+        SerializeStream is(in.data(), in.size());
+        if (is.readByte() != static_cast<uint8_t>(ERMIMessageType::MessageTypeCall)) return true;
+        SRMICall call;
+        call.__read(is);
+        std::vector<uint8_t> argBytes =
+            call.messageId == 0 ? is.readByteSeq() : is.readBytes(is.getBytesLeft());
+        log("call " + std::to_string(call.rmiIdentity) + " id " + std::to_string(call.messageId) + " from " +
+            p.peer->remote());
+        if (options.dropRate > 0 && std::uniform_real_distribution<double>(0, 1)(random) < options.dropRate) {
+            p.peer->close();
+            return true;
+        }
+        SerializeStream args(std::move(argBytes));
+        const int32_t id = call.messageId;
+        switch (call.rmiIdentity) {
+            case 1:
+                reply(p, id, ERMIDispatchStatus::DispatchOK);
+                break;
+            case 100: {
+                SerializeStream values;
+                values.writeBytes(args.bytes());
+                reply(p, id, ERMIDispatchStatus::DispatchOK, &values);
+                break;
+            }
+            case 101: {
+                int32_t command = args.readInt();
+                int32_t count = args.readInt();
+                std::string text = args.readString();
+                reply(p, id, ERMIDispatchStatus::DispatchOK);
+                for (int32_t i = 0; i < count; ++i) {
+                    SerializeStream mq;
+                    ENumFun::__write(mq, ERMIMessageType::MessageTypeMQ);
+                    mq.writeSize(command);
+                    mq.writeSize(0);
+                    mq.writeSize(0);
+                    mq.writeString(text);
+                    mq.writeInt(i);
+                    sendPacket(p, mq);
+                }
+                break;
+            }
+            case 102: {
+                std::string method = args.readString();
+                int32_t code = args.readInt();
+                SerializeStream values;
+                values.writeException(CException(method, code));
+                reply(p, id, ERMIDispatchStatus::DispatchException, &values);
+                break;
+            }
+            case 103: {
+                int32_t ms = args.readInt();
+                auto state = peers.at(p.peer->id());
+                p.peer->after(std::chrono::milliseconds(std::max(ms, 0)), [this, state, id, ms] {
+                    SerializeStream values;
+                    values.writeInt(ms);
+                    reply(*state, id, ERMIDispatchStatus::DispatchOK, &values);
+                });
+                break;
+            }
+            case 104:
+                p.peer->close();
+                break;
+            case 105: {
+                int32_t n = std::max(args.readInt(), 0);
+                std::vector<uint8_t> bytes(static_cast<size_t>(n));
+                for (int32_t i = 0; i < n; ++i) bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(i % 251);
+                SerializeStream values;
+                values.writeByteSeq(bytes);
+                if (n <= 1024 || id == 0) {
+                    reply(p, id, ERMIDispatchStatus::DispatchOK, &values);
+                    break;
+                }
+                SerializeStream packet;
+                ENumFun::__write(packet, ERMIMessageType::MessageTypeCallRet);
+                SRMIReturn{id, ERMIDispatchStatus::DispatchOK}.__write(packet);
+                packet.append(values);
+                std::vector<uint8_t> body = GroupProtocol::packBody(packet.bytes());
+                std::vector<uint8_t> gz = gzip(body);
+                std::vector<uint8_t> frame(14 + gz.size());
+                ProtocolHead head;
+                head.messageSize = static_cast<int32_t>(gz.size());
+                head.sourceSize = static_cast<int32_t>(body.size());
+                head.compressionStatus = 1;
+                head.writeTo(frame.data());
+                std::copy(gz.begin(), gz.end(), frame.begin() + 14);
+                p.peer->send(std::move(frame));
+                break;
+            }
+            case 106:
+                reply(p, id, static_cast<ERMIDispatchStatus>(args.readByte()));
+                break;
+            case 107: {
+                std::vector<uint8_t> frame(14);
+                ProtocolHead head;
+                head.messageSize = 2000000;
+                head.sourceSize = 2000000;
+                head.writeTo(frame.data());
+                p.peer->send(std::move(frame));
+                break;
+            }
+            default:
+                reply(p, id, ERMIDispatchStatus::DispatchOperationNotExist);
+                break;
+        }
+        return true;
+    }
+};
+
+DemoServer::DemoServer() : _impl(std::make_unique<Impl>()) {}
+DemoServer::~DemoServer() { stop(); }
+
+bool DemoServer::start(const DemoServerOptions& options, std::string* error) {
+    Impl* impl = _impl.get();
+    impl->options = options;
+    impl->random.seed(options.seed);
+    io::WebSocketServer::Events events;
+    events.onOpen = [impl](const std::shared_ptr<Peer>& peer) {
+        auto state = std::make_shared<Impl::PeerState>();
+        state->server = impl;
+        state->peer = peer;
+        state->sender.peer = peer;
+        impl->peers[peer->id()] = state;
+        impl->log("connection from " + peer->remote());
+    };
+    events.onMessage = [impl](const std::shared_ptr<Peer>& peer, std::vector<uint8_t>&& data) {
+        auto it = impl->peers.find(peer->id());
+        if (it == impl->peers.end()) return;
+        auto state = it->second;  // the handler may close and forget the peer
+        try {
+            if (state->group.handleData(data, state.get(), &state->sender, nullptr) == -1) {
+                engine::Log::warning("malformed data from " + peer->remote() + ": closing");
+                peer->close();
+            }
+        } catch (const CException& ex) {
+            engine::Log::warning("malformed call from " + peer->remote() + ": " + ex.Method);
+            peer->close();
+        }
+    };
+    events.onClose = [impl](const std::shared_ptr<Peer>& peer) {
+        impl->log("closed " + peer->remote());
+        impl->peers.erase(peer->id());
+    };
+    io::WebSocketServer::Options o;
+    o.host = options.host;
+    o.port = options.port;
+    o.certFile = options.certFile;
+    o.keyFile = options.keyFile;
+    return impl->ws.start(o, std::move(events), error);
+}
+
+void DemoServer::stop() { _impl->ws.stop(); }
+std::string DemoServer::host() const { return _impl->ws.host(); }
+uint16_t DemoServer::port() const { return _impl->ws.port(); }
+
+}  // namespace tamlo::server
