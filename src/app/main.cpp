@@ -1,7 +1,162 @@
-// The tamlo client executable.
-#include "platform/engine/log/log.h"
+// The tamlo client: the first scene on the engine, run in real time or headless with a fixed step.
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
 
-int main() {
-    engine::Log::info("tamlo: starting");
+#include "framework/core/game_manager.h"
+#include "framework/core/main.h"
+#include "framework/resources/resource_manager.h"
+#include "platform/engine/application.h"
+#include "platform/engine/camera.h"
+#include "platform/engine/engine.h"
+#include "platform/engine/frame_loop.h"
+#include "platform/engine/log/log.h"
+#include "platform/engine/time.h"
+
+namespace {
+
+struct Options {
+    int64_t frames = -1;  // until quit
+    double dt = 0;        // 0: real time
+    std::string dataDir;
+    std::string packageDir;
+};
+
+constexpr std::string_view kUsage =
+    "usage: tamlo [--frames N] [--dt SECONDS] [--data-dir DIR] [--package DIR] [--help]\n"
+    "  --frames N        stop after N frames (default: run until closed)\n"
+    "  --dt SECONDS      headless: every frame steps exactly SECONDS (default: real time at the target frame rate)\n"
+    "  --data-dir DIR    writable data folder (default: $XDG_DATA_HOME/tamlo or ~/.local/share/tamlo)\n"
+    "  --package DIR     package folder holding app/StreamingAssets (default: the executable's folder)\n";
+
+std::optional<int64_t> parseCount(const std::string& text) {
+    try {
+        size_t used = 0;
+        long long v = std::stoll(text, &used);
+        if (used != text.size() || v < 0) return std::nullopt;
+        return v;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<double> parseSeconds(const std::string& text) {
+    try {
+        size_t used = 0;
+        double v = std::stod(text, &used);
+        if (used != text.size() || !(v > 0) || v > 10) return std::nullopt;
+        return v;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// 0: run; 1: help shown; 2: bad arguments.
+int parseArgs(int argc, char** argv, Options& out) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&](std::string& into) {
+            if (i + 1 >= argc) return false;
+            into = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (arg == "--help" || arg == "-h") {
+            std::cout << kUsage;
+            return 1;
+        } else if (arg == "--frames") {
+            auto n = value(v) ? parseCount(v) : std::nullopt;
+            if (!n) {
+                std::cerr << "tamlo: --frames needs a whole number >= 0\n" << kUsage;
+                return 2;
+            }
+            out.frames = *n;
+        } else if (arg == "--dt") {
+            auto s = value(v) ? parseSeconds(v) : std::nullopt;
+            if (!s) {
+                std::cerr << "tamlo: --dt needs seconds > 0 (at most 10)\n" << kUsage;
+                return 2;
+            }
+            out.dt = *s;
+        } else if (arg == "--data-dir") {
+            if (!value(out.dataDir) || out.dataDir.empty()) {
+                std::cerr << "tamlo: --data-dir needs a folder\n" << kUsage;
+                return 2;
+            }
+        } else if (arg == "--package") {
+            if (!value(out.packageDir) || out.packageDir.empty()) {
+                std::cerr << "tamlo: --package needs a folder\n" << kUsage;
+                return 2;
+            }
+        } else {
+            std::cerr << "tamlo: unknown argument " << arg << "\n" << kUsage;
+            return 2;
+        }
+    }
     return 0;
+}
+
+// The first scene: the object carrying Main, the main camera, and the start screen's objects.
+void buildFirstScene() {
+    engine::Engine& e = engine::Engine::instance();
+    engine::SceneObject* root = e.createSceneObject("Main");
+    root->addComponent<TamloFramework::Main>();
+
+    engine::SceneObject* camera = e.createSceneObject("Main Camera");
+    camera->setTag("MainCamera");
+    camera->addComponent<engine::Camera>();
+
+    engine::SceneObject* canvas = e.createSceneObject("StartViewCanvas");
+    e.createSceneObject("_AppLoadingSlider", canvas->transform());
+    e.createSceneObject("_AppLoadingText", canvas->transform());
+}
+
+void onSignal(int) { engine::Application::quit(0); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (int rc = parseArgs(argc, argv, options)) return rc == 1 ? 0 : rc;
+
+    if (!options.packageDir.empty()) engine::Application::setPackageDir(options.packageDir);
+    if (!options.dataDir.empty()) engine::Application::setPersistentDataPath(options.dataDir);
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+
+    const bool headless = options.dt > 0;
+    engine::Time::useRealtimeClock(!headless);
+    engine::Log::info(std::string("tamlo: starting (") + (headless ? "headless, fixed step" : "real time") +
+                      ", package " + engine::Application::packageDir() + ", data " +
+                      engine::Application::persistentDataPath() + ")");
+
+    engine::Engine& e = engine::Engine::instance();
+    e.registerScene("Start", buildFirstScene);
+    e.loadScene("Start");
+
+    using TamloFramework::Manager::GameManager;
+    using TamloFramework::Manager::ResourceManager;
+    engine::FrameLoopOptions loop;
+    loop.maxFrames = options.frames;
+    loop.fixedDt = options.dt;
+    bool reported = false;
+    loop.afterFrame = [&](uint64_t) {
+        // No bundle loader exists yet to report the first Lua bundle group; report it here so that
+        // the rest of the start-up runs.
+        GameManager* gm = GameManager::instance();
+        ResourceManager* rm = ResourceManager::instance();
+        if (!reported && gm && rm && gm->phase() == GameManager::Phase::WaitingForLuaBundles) {
+            reported = true;
+            engine::Log::info("tamlo: no bundle loader yet; reporting the first Lua bundle group by hand");
+            rm->OnLoaderInited();
+        }
+    };
+    uint64_t frames = engine::FrameLoop(loop).run();
+
+    engine::Log::info("tamlo: " + std::to_string(frames) + " frames run, shutting down");
+    engine::Engine::reset();
+    return engine::Application::exitCode();
 }

@@ -170,7 +170,7 @@ TEST_F(StartupTest, ReviewModeBundleFailureStopsTheStartUp) {
     Define::AppConst::IsReview = true;
     CoreHooks::littleGameRequest = [](const std::string&) {
         auto r = std::make_unique<FakeLittleGame>();
-        r->framesLeft = 1;
+        r->framesLeft = 0;
         r->ok = false;
         return r;
     };

@@ -1,0 +1,95 @@
+// The client executable end to end: flags, the start-up steps it prints, and its exit code.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+struct ClientRun {
+    int exitCode = -1;
+    std::string output;
+};
+
+ClientRun runClient(const std::string& args) {
+    const std::string bin = std::string(TAMLO_BINARY_DIR) + "/bin/tamlo";
+    ClientRun r;
+    FILE* pipe = ::popen((bin + " " + args + " 2>&1").c_str(), "r");
+    if (!pipe) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) r.output.append(buf, n);
+    int status = ::pclose(pipe);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+class AppTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() / ("tamlo-app-test-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_ / "pkg" / "app" / "StreamingAssets");
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string common() const {
+        return "--data-dir " + (dir_ / "data").string() + " --package " + (dir_ / "pkg").string();
+    }
+    std::filesystem::path dir_;
+};
+
+size_t at(const std::string& text, const std::string& part) { return text.find(part); }
+
+TEST_F(AppTest, HeadlessRunPrintsTheStartUpInOrderAndExitsZero) {
+    ClientRun r = runClient(common() + " --frames 40 --dt 0.02");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const char* steps[] = {
+        "start-up 1: Main adds GameManager",
+        "start-up 2: GameManager starts",
+        "start-up 3: update done",
+        "start-up 4: LittleGameEndCallback",
+        "start-up 5: OnInit",
+        "start-up 5: core managers added",
+        "start-up 5: waiting for the first Lua bundle group",
+        "start-up 6: OnResourceInited",
+        "start-up 7: EventName.Init",
+        "40 frames run",
+    };
+    size_t last = 0;
+    for (const char* s : steps) {
+        size_t pos = at(r.output, s);
+        ASSERT_NE(pos, std::string::npos) << s << "\n" << r.output;
+        EXPECT_GE(pos, last) << s;
+        last = pos;
+    }
+}
+
+TEST_F(AppTest, SettingsFileComesFromThePackageIntoTheDataFolder) {
+    std::ofstream(dir_ / "pkg" / "app" / "StreamingAssets" / "app_config.txt") << R"({"webUrl":"http://x/","debugLog":true})";
+    ClientRun r = runClient(common() + " --frames 3 --dt 0.02");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "data" / "tm_" / "app_config.txt")) << r.output;
+}
+
+TEST_F(AppTest, FlagsAreChecked) {
+    ClientRun help = runClient("--help");
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(at(help.output, "--frames"), std::string::npos);
+    for (const char* bad : {"--frames", "--frames -3", "--frames x", "--dt 0", "--dt abc", "--data-dir", "--bogus"}) {
+        ClientRun r = runClient(bad);
+        EXPECT_EQ(r.exitCode, 2) << bad << "\n" << r.output;
+        EXPECT_NE(at(r.output, "usage:"), std::string::npos) << bad;
+    }
+}
+
+TEST_F(AppTest, ZeroFramesStillShutsDownCleanly) {
+    ClientRun r = runClient(common() + " --frames 0 --dt 0.02");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(at(r.output, "0 frames run"), std::string::npos);
+}
+
+}  // namespace
