@@ -383,6 +383,24 @@ struct Stack<engine::Color> {
     }
 };
 
+template <>
+struct Stack<engine::Rect> {
+    static void push(lua_State* L, const engine::Rect& r) {
+        lua_createtable(L, 0, 4);
+        detail::setNumber(L, "x", r.x);
+        detail::setNumber(L, "y", r.y);
+        detail::setNumber(L, "width", r.width);
+        detail::setNumber(L, "height", r.height);
+    }
+    static bool is(lua_State* L, int i) { return lua_istable(L, i); }
+    static engine::Rect get(lua_State* L, int i) {
+        if (!lua_istable(L, i)) detail::throwArgError(L, i, "Rect");
+        i = detail::absIndex(L, i);
+        return {detail::numberField(L, i, "x", 0), detail::numberField(L, i, "y", 0),
+                detail::numberField(L, i, "width", 0), detail::numberField(L, i, "height", 0)};
+    }
+};
+
 // ---- registered classes -------------------------------------------------------------------------
 
 template <class T>
