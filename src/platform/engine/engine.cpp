@@ -116,6 +116,10 @@ void Engine::reset() {
         StoredSettings::save();
         return;
     }
+    if (g_instance->isInStep()) {
+        Log::error("Engine::reset called from inside a frame; ignored");
+        return;
+    }
     g_instance->shutdown();
     Engine* e = g_instance;
     g_instance = nullptr;

@@ -189,6 +189,21 @@ TEST_F(RoutineTest, NestedRoutinesRunInlineAndReturnToTheParent) {
     step();
     EXPECT_THAT(g_log, ElementsAre("update", "late", "c1:end", "p:end"));
     EXPECT_EQ(host->runningRoutineCount(), 0u);
+
+    // Losing the host while the child waits destroys both frames.
+    bool parentGone = false, childGone = false;
+    auto inner = [](bool& gone) -> Routine {
+        Flag f{&gone};
+        for (;;) co_await nextFrame();
+    };
+    host->startRoutine([](bool& pg, bool& cg, auto innerFn) -> Routine {
+        Flag f{&pg};
+        co_await innerFn(cg);
+    }(parentGone, childGone, inner));
+    step();
+    eng().destroyImmediate(host);
+    EXPECT_TRUE(parentGone);
+    EXPECT_TRUE(childGone);
 }
 
 TEST_F(RoutineTest, StopOneStopAllAndStoppedTargetReleasesItsWaiter) {
