@@ -31,11 +31,6 @@ struct CoreHooks {
     static inline std::function<void()> poolLog;
     // The Lua script loader's dispose at exit.
     static inline std::function<void()> luaLoaderDispose;
-    // Server clock: serverOpenDateNum = 0 at a Lua restart.
-    static inline std::function<void()> resetServerOpenDate;
-    // Event tables read from the scripts: EventName.Init and LuaDispatcher.instance.init.
-    static inline std::function<void()> eventNameInit;
-    static inline std::function<void()> luaDispatcherInit;
     // Starts the mini-game bundle download from `url` (review mode).
     static inline std::function<std::unique_ptr<LittleGameRequest>(const std::string& url)> littleGameRequest;
 
@@ -44,9 +39,6 @@ struct CoreHooks {
         poolCleanByScene = {};
         poolLog = {};
         luaLoaderDispose = {};
-        resetServerOpenDate = {};
-        eventNameInit = {};
-        luaDispatcherInit = {};
         littleGameRequest = {};
     }
 };

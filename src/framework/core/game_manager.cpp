@@ -2,6 +2,9 @@
 
 #include "framework/core/app_const.h"
 #include "framework/core/camera_util.h"
+#include "framework/core/clock/clock_manager.h"
+#include "framework/core/event/event_name.h"
+#include "framework/core/event/lua_dispatcher.h"
 #include "framework/core/tick_manager.h"
 #include "framework/core/util.h"
 #include "framework/core/version.h"
@@ -183,8 +186,8 @@ engine::Routine GameManager::OnLuaInited() {
     co_await engine::endOfFrame();
     co_await engine::endOfFrame();
     Log::info("start-up 7: EventName.Init, LuaDispatcher.init");
-    if (CoreHooks::eventNameInit) CoreHooks::eventNameInit();
-    if (CoreHooks::luaDispatcherInit) CoreHooks::luaDispatcherInit();
+    Event::EventName::Init();
+    Event::LuaDispatcher::instance()->init();
     mPhase = Phase::LuaRunning;
 }
 
@@ -203,7 +206,7 @@ engine::Routine GameManager::LuaRestart() {
     ui::Tweens::killAll();
     if (NetworkManager* nm = NetworkManager::instance()) nm->DestroyLuaSession();
     if (NetworkManager* nm = NetworkManager::instance()) nm->ClearTypeHandler(1);
-    if (CoreHooks::resetServerOpenDate) CoreHooks::resetServerOpenDate();
+    ClockManager::instance()->resetSetverDateNum();
     // Deferred to the end of the frame: the restart may have been asked for from inside a script.
     if (LuaManager* lm = LuaManager::instance()) engine::Engine::instance().destroy(lm);
     co_await engine::endOfFrame();

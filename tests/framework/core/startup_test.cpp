@@ -3,6 +3,7 @@
 
 #include "core_fixture.h"
 #include "framework/core/game_manager.h"
+#include "framework/core/clock/clock_manager.h"
 #include "framework/core/main.h"
 #include "framework/core/timer.h"
 #include "framework/core/util.h"
@@ -82,16 +83,6 @@ TEST_F(StartupTest, ScriptsStartOnlyAfterTheFirstLuaBundleGroup) {
     EXPECT_FALSE(lua->isStarted());
     EXPECT_EQ(countOf("start-up 6"), 0);
 
-    int initFrame = -1, dispatcherFrame = -1;
-    std::vector<std::string> order;
-    CoreHooks::eventNameInit = [&] {
-        order.push_back("EventName.Init");
-        initFrame = static_cast<int>(engine::Time::frameCount());
-    };
-    CoreHooks::luaDispatcherInit = [&] {
-        order.push_back("LuaDispatcher.init");
-        dispatcherFrame = static_cast<int>(engine::Time::frameCount());
-    };
     const int entryFrame = static_cast<int>(engine::Time::frameCount());
     ResourceManager::instance()->OnLoaderInited();
     EXPECT_TRUE(lua->isStarted());
@@ -101,11 +92,10 @@ TEST_F(StartupTest, ScriptsStartOnlyAfterTheFirstLuaBundleGroup) {
 
     // Two frame ends after the entry script.
     step();
-    EXPECT_TRUE(order.empty());
+    EXPECT_EQ(countOf("start-up 7"), 0);
     step();
-    EXPECT_EQ(order, (std::vector<std::string>{"EventName.Init", "LuaDispatcher.init"}));
-    EXPECT_EQ(initFrame, entryFrame + 1);
-    EXPECT_EQ(dispatcherFrame, initFrame);
+    EXPECT_EQ(countOf("start-up 7"), 1);
+    EXPECT_EQ(frameOf("start-up 7"), entryFrame + 1);
     EXPECT_EQ(GameManager::instance()->phase(), GameManager::Phase::LuaRunning);
 
     // The loader reports once only.
@@ -193,10 +183,13 @@ TEST_F(StartupTest, LuaRestartFrameByFrame) {
     ASSERT_GT(runUntilWaitingForBundles(), 0);
     ResourceManager::instance()->OnLoaderInited();
     stepFrames(2);
-    int inits = 0, tweensLeft = -1, sessions = 0, openDateResets = 0;
+    int tweensLeft = -1, sessions = 0;
     std::vector<int> clearedTypes;
-    CoreHooks::eventNameInit = [&] { ++inits; };
-    CoreHooks::resetServerOpenDate = [&] { ++openDateResets; };
+    ClockManager* clock = ClockManager::instance();
+    clock->setNowTimer(1.7e9);
+    clock->setServerOpenDate(1.7e9 - 3 * 86400);
+    ASSERT_NE(clock->serverOpenDateNum(), 0);
+    const int initsBefore = countOf("start-up 7");
     NetworkManager::sDestroyLuaSessionHook = [&] { ++sessions; };
     NetworkManager::sClearTypeHandlerHook = [&](int t) { clearedTypes.push_back(t); };
     ui::Tweens::to(0, 1, 10, [](float) {});
@@ -207,7 +200,7 @@ TEST_F(StartupTest, LuaRestartFrameByFrame) {
     EXPECT_EQ(tweensLeft, 0);
     EXPECT_EQ(sessions, 1);
     EXPECT_EQ(clearedTypes, std::vector<int>{1});
-    EXPECT_EQ(openDateResets, 1);
+    EXPECT_EQ(clock->serverOpenDateNum(), 0);
 
     // Frame ends 1..9: no Lua host, and script calls reach nothing.
     for (int end = 1; end <= 9; ++end) {
@@ -225,9 +218,9 @@ TEST_F(StartupTest, LuaRestartFrameByFrame) {
     EXPECT_TRUE(LuaManager::instance()->filesRun().empty());
     step();  // twelfth frame end: the script entry again, without waiting for bundles
     EXPECT_EQ(LuaManager::instance()->filesRun(), std::vector<std::string>{"MainGame/Base/Main"});
-    EXPECT_EQ(inits, 0);
+    EXPECT_EQ(countOf("start-up 7"), initsBefore);
     stepFrames(2);
-    EXPECT_EQ(inits, 1);
+    EXPECT_EQ(countOf("start-up 7"), initsBefore + 1);
     NetworkManager::sDestroyLuaSessionHook = {};
     NetworkManager::sClearTypeHandlerHook = {};
 }

@@ -25,10 +25,13 @@ struct Recorder : ITick {
 
 class TickTest : public ::testing::Test {
 protected:
+    // Other suites' singletons (the server clock) may keep receivers of their own.
+    void SetUp() override { before_ = ticks().Count(); }
     void TearDown() override {
         GameTimer::clear();
-        EXPECT_EQ(ticks().Count(), 0u) << "a test left receivers registered";
+        EXPECT_EQ(ticks().Count(), before_) << "a test left receivers registered";
     }
+    size_t before_ = 0;
 };
 }  // namespace
 
