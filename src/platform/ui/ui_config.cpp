@@ -1,5 +1,10 @@
 #include "platform/ui/ui_config.h"
 
+#include <algorithm>
+#include <map>
+
+#include "platform/engine/object.h"
+
 namespace ui {
 
 namespace {
@@ -7,6 +12,9 @@ namespace {
 struct ConfigState {
     bool pixelPerfect = false;
     UIConfig::ShaderLoader shaderLoader;
+    float interfaceSoundVolume = 1;
+    std::map<std::string, engine::ObjectRef<engine::Object>> fonts;
+    std::string defaultFont;
 };
 
 ConfigState& config() {
@@ -25,6 +33,20 @@ engine::Object* UIConfig::findShader(const std::string& name) {
     auto& loader = config().shaderLoader;
     return loader ? loader(name) : nullptr;
 }
+
+void UIConfig::setInterfaceSoundVolume(float volume) { config().interfaceSoundVolume = std::clamp(volume, 0.0f, 1.0f); }
+float UIConfig::interfaceSoundVolume() { return config().interfaceSoundVolume; }
+
+void UIConfig::registerFont(const std::string& name, engine::Object* font) { config().fonts[name] = font; }
+
+engine::Object* UIConfig::findFont(const std::string& name) {
+    auto& fonts = config().fonts;
+    auto it = fonts.find(name);
+    return it == fonts.end() ? nullptr : it->second.get();  // a destroyed font reads as missing
+}
+
+void UIConfig::setDefaultFont(std::string name) { config().defaultFont = std::move(name); }
+const std::string& UIConfig::defaultFont() { return config().defaultFont; }
 
 void UIConfig::resetToDefaults() { config() = ConfigState{}; }
 

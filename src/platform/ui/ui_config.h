@@ -22,6 +22,16 @@ public:
     // nullptr when no loader is set or it knows no such shader.
     static engine::Object* findShader(const std::string& name);
 
+    // Volume of the toolkit's own interface sounds (clicks), 0..1; default 1.
+    static void setInterfaceSoundVolume(float volume);
+    static float interfaceSoundVolume();
+
+    // Fonts registered by name (the engine's font asset); the default font is used where a text names none.
+    static void registerFont(const std::string& name, engine::Object* font);
+    static engine::Object* findFont(const std::string& name);  // nullptr when not registered
+    static void setDefaultFont(std::string name);
+    static const std::string& defaultFont();
+
     static void resetToDefaults();
 };
 

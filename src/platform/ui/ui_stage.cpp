@@ -1,5 +1,7 @@
 #include "platform/ui/ui_stage.h"
 
+#include "platform/engine/camera.h"
+
 namespace ui {
 
 namespace {
@@ -9,6 +11,7 @@ struct StageState {
     int height = 0;
     float unitSize = 0;
     StageContentScaler scaler;
+    engine::ObjectRef<engine::Camera> mainCamera;
 };
 
 StageState& stage() {
@@ -33,6 +36,9 @@ float UIStage::cameraOrthographicSize() {
     if (s.height <= 0 || s.unitSize <= 0) return defaultCameraOrthographicSize();
     return static_cast<float>(s.height) * s.unitSize / 2.0f;
 }
+
+void UIStage::checkMainCamera() { stage().mainCamera = engine::Camera::main(); }
+engine::Camera* UIStage::mainCamera() { return stage().mainCamera.get(); }
 
 StageContentScaler& UIStage::contentScaler() { return stage().scaler; }
 void UIStage::resetToDefaults() { stage() = StageState{}; }

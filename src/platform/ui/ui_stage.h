@@ -3,6 +3,10 @@
 
 #include "platform/ui/ui_content_scaler.h"
 
+namespace engine {
+class Camera;
+}
+
 namespace ui {
 
 class UIStage {
@@ -17,6 +21,9 @@ public:
     // Orthographic size after setSize: half the height in world units.
     static float cameraOrthographicSize();
     static StageContentScaler& contentScaler();
+    // Looks the main camera up again (after scene changes); mainCamera() is what was found.
+    static void checkMainCamera();
+    static engine::Camera* mainCamera();  // nullptr when none or destroyed since
     static void resetToDefaults();
 };
 

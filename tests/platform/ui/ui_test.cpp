@@ -1,6 +1,7 @@
 // Minimal UI layer: root values, stage size, content scalers, shader hook, tweens on the frame.
 #include <gtest/gtest.h>
 
+#include "platform/engine/camera.h"
 #include "platform/engine/texture.h"
 #include "platform/ui/tweens.h"
 #include "platform/ui/ui_config.h"
@@ -62,6 +63,28 @@ TEST_F(UiTest, ShaderLookupGoesThroughTheHook) {
     });
     EXPECT_EQ(ui::UIConfig::findShader("UI/Default"), &stand);
     EXPECT_EQ(asked, "UI/Default");
+}
+
+TEST_F(UiTest, FontsSoundVolumeAndStageCamera) {
+    engine::Texture fontAsset;  // any engine object stands in for a font asset
+    engine::Texture* font = &fontAsset;
+    ui::UIConfig::registerFont("FZY4JW", font);
+    ui::UIConfig::setDefaultFont("FZY4JW");
+    EXPECT_EQ(ui::UIConfig::findFont("FZY4JW"), font);
+    eng().destroyImmediate(font);
+    EXPECT_EQ(ui::UIConfig::findFont("FZY4JW"), nullptr);  // destroyed fonts read as missing
+    EXPECT_EQ(ui::UIConfig::defaultFont(), "FZY4JW");
+    ui::UIConfig::setInterfaceSoundVolume(3);
+    EXPECT_FLOAT_EQ(ui::UIConfig::interfaceSoundVolume(), 1.0f);
+
+    engine::SceneObject* cam = make("cam");
+    cam->setTag("MainCamera");
+    auto* c = cam->addComponent<engine::Camera>();
+    EXPECT_EQ(ui::UIStage::mainCamera(), nullptr);
+    ui::UIStage::checkMainCamera();
+    EXPECT_EQ(ui::UIStage::mainCamera(), c);
+    eng().destroyImmediate(cam);
+    EXPECT_EQ(ui::UIStage::mainCamera(), nullptr);
 }
 
 TEST_F(UiTest, TweensRunOnTheFrameAndKillAllDropsThem) {
