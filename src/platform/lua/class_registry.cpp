@@ -411,11 +411,31 @@ void addMember(lua_State* L, const ClassInfo* info, MemberSlot slot, const std::
     lua_settop(L, entry - 1);
 }
 
+namespace {
+// Hand-written functions run behind the same exception guard as bound ones.
+int rawEntry(lua_State* L) {
+    auto f = *static_cast<lua_CFunction*>(lua_touserdata(L, lua_upvalueindex(1)));
+    bool failed = false;
+    int n = 0;
+    try {
+        n = f(L);
+    } catch (const std::exception& ex) {
+        failed = true;
+        luaL_where(L, 1);
+        lua_pushstring(L, ex.what());
+        lua_concat(L, 2);
+    }
+    if (failed) return lua_error(L);
+    return n;
+}
+}  // namespace
+
 void addRawMethod(lua_State* L, const ClassInfo* info, bool isStatic, const std::string& name, lua_CFunction f) {
     int top = lua_gettop(L);
     if (!pushMetatable(L, info)) return;
     lua_getfield(L, -1, isStatic ? "class" : "methods");
-    lua_pushcfunction(L, f);
+    *static_cast<lua_CFunction*>(lua_newuserdata(L, sizeof(lua_CFunction))) = f;
+    lua_pushcclosure(L, rawEntry, 1);
     lua_setfield(L, -2, name.c_str());
     lua_settop(L, top);
 }

@@ -69,9 +69,10 @@ struct Entry {
     int (*run)(lua_State* L, Entry* e);
     void (*destroy)(Entry* e);
     bool nilWhenGone;  // getters: a gone object reads nil instead of raising
-    void* callable() { return reinterpret_cast<char*>(this) + kHeader; }
-    static constexpr size_t kHeader = (sizeof(int) * 2 + sizeof(void*) * 3 + sizeof(bool) + 15) & ~size_t(15);
+    void* callable();
 };
+inline constexpr size_t kEntryHeader = (sizeof(Entry) + 15) & ~size_t(15);
+inline void* Entry::callable() { return reinterpret_cast<char*>(this) + kEntryHeader; }
 
 // Calls e->run turning C++ exceptions into Lua errors (raised after the C++ frames are gone).
 int guardedRun(lua_State* L, Entry* e);
@@ -81,7 +82,7 @@ void pushEntryClosure(lua_State* L);  // Entry on top -> closure replaces it
 
 template <class F>
 Entry* newEntry(lua_State* L, F f) {
-    void* mem = lua_newuserdata(L, Entry::kHeader + sizeof(F));
+    void* mem = lua_newuserdata(L, kEntryHeader + sizeof(F));
     auto* e = static_cast<Entry*>(mem);
     new (e->callable()) F(std::move(f));
     e->destroy = nullptr;
@@ -374,7 +375,9 @@ public:
     }
     template <class M, class C>
     ClassBuilder& readonlyField(const std::string& name, M C::*mp) {
-        if constexpr (detail::IsRegisteredClass<M>::value)
+        // An embedded object is read as a copy when it can be copied: a pointer into a Lua-owned
+        // parent would dangle once the parent is collected.
+        if constexpr (detail::IsRegisteredClass<M>::value && !std::is_copy_constructible_v<M>)
             pushGetter([mp](T& o) -> M* { return &(o.*mp); });
         else
             pushGetter([mp](T& o) -> M { return o.*mp; });

@@ -5,6 +5,7 @@
 #include "platform/lua/state.h"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace lua {
@@ -74,7 +75,8 @@ HandleBox* toHandle(lua_State* L, int idx) {
 }
 
 // Drives one Lua coroutine: resumes it, then waits for what it yielded.
-engine::Routine runScript(Ref thread, int nargs) {
+engine::Routine runScript(Ref thread, int nargs, std::shared_ptr<bool> ran) {
+    *ran = true;
     while (true) {
         lua_State* L = thread.luaState();
         if (!L) co_return;  // the state closed
@@ -143,7 +145,10 @@ int startRoutine(lua_State* L) {
     int handleIndex = lua_gettop(L);
 
     Ref thread = Ref::fromStack(L, 1);
-    engine::RoutineHandle rh = host->startRoutine(runScript(std::move(thread), nargs));
+    auto ran = std::make_shared<bool>(false);
+    engine::RoutineHandle rh = host->startRoutine(runScript(std::move(thread), nargs, ran));
+    if (!*ran)
+        Logger::warning("Routine.start: the routine host " + host->name() + " cannot run routines now");
     // The first step may have closed nothing but may have stopped the host: re-read it.
     box->handle = rh;
     box->host = engine::ObjectRef<engine::Component>(host);

@@ -70,6 +70,21 @@ void installSearcher(lua_State* L) {
     // Scripts come through the reader only, never from the working folder or system paths.
     lua_pushliteral(L, "");
     lua_setfield(L, -2, "path");
+    // Native modules only from the system folders, never relative to the working folder.
+    lua_getfield(L, -1, "cpath");
+    std::string cpath = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
+    lua_pop(L, 1);
+    std::string kept;
+    size_t start = 0;
+    while (start <= cpath.size()) {
+        size_t end = cpath.find(';', start);
+        if (end == std::string::npos) end = cpath.size();
+        std::string entry = cpath.substr(start, end - start);
+        if (!entry.empty() && entry.rfind("./", 0) != 0) kept += (kept.empty() ? "" : ";") + entry;
+        start = end + 1;
+    }
+    lua_pushstring(L, kept.c_str());
+    lua_setfield(L, -2, "cpath");
     lua_getfield(L, -1, "loaders");
     int n = static_cast<int>(lua_objlen(L, -1));
     for (int i = n; i >= 2; --i) {  // insert at 2: after preload, before the file searchers

@@ -132,6 +132,11 @@ TEST_F(LuaFrames, StoppedRoutinesAndClosedStatesNeverResume) {
 
 TEST_F(LuaFrames, RoutinesNeedALiveHost) {
     LogCapture log;
+    root->setActive(false);
+    EXPECT_TRUE(s->doString("ran = false h = Routine.start(function() ran = true end) assert(Routine.isDone(h))"));
+    EXPECT_FALSE(s->getGlobal("ran").toBool());
+    EXPECT_TRUE(log.has(LogLevel::Warning, "cannot run routines now"));
+    root->setActive(true);
     engine::Engine::instance().destroyImmediate(host);
     EXPECT_FALSE(s->doString("Routine.start(function() end)"));
     EXPECT_TRUE(log.has(LogLevel::Error, "routine host is gone"));

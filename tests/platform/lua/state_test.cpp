@@ -195,6 +195,7 @@ struct BundleReader : lua::FileReader {
 }  // namespace
 
 TEST(LuaState, BundleModeAsksTheRegisteredReader) {
+    LogCapture log;
     BundleReader reader;
     lua::FileReader::setInstance(&reader);
     reader.setBeZip(true);
@@ -203,6 +204,8 @@ TEST(LuaState, BundleModeAsksTheRegisteredReader) {
         EXPECT_TRUE(s.doFile("MainGame/Base/Main"));
         EXPECT_TRUE(s.getGlobal("fromBundle").toBool());
         EXPECT_FALSE(s.require("ui.login.view").has_value());
+        EXPECT_TRUE(log.has(LogLevel::Error, "no script 'ui.login.view' in the script reader"));
+        EXPECT_FALSE(log.has(LogLevel::Error, "'./"));  // nothing looked up in the working folder
     }
     lua::FileReader::setInstance(nullptr);
     ASSERT_GE(reader.asked.size(), 2u);
