@@ -46,7 +46,8 @@ public:
 
     SceneObject* createSceneObject(std::string name, Transform* parent = nullptr);
     // Copies a scene object tree (components through clone(); components that cannot be copied are
-    // left out with a warning). Hooks of the copy run as for new objects.
+    // left out with a warning). The copy keeps the original's names; hooks of the copy run as for new
+    // objects, once the whole copy is built.
     SceneObject* instantiate(const SceneObject& original, Transform* parent = nullptr,
                              bool worldPositionStays = false);
 
