@@ -90,7 +90,7 @@ int boxEq(lua_State* L) {
     bool same = false;
     if (a && b) {
         if (a->kind == Ownership::Handle && b->kind == Ownership::Handle)
-            same = a->liveness == b->liveness;
+            same = a->handle.get() != nullptr && a->handle == b->handle;
         else
             same = rootPointer(a) == rootPointer(b);
     }
@@ -254,7 +254,7 @@ void pushHandle(lua_State* L, void* p, engine::Object* object, const ClassInfo* 
     }
     lua_pop(L, 1);
     Box* b = newBox(L, p, info, Ownership::Handle);
-    b->liveness = object->liveness();
+    b->handle = engine::ObjectRef<engine::Object>(object);
     lua_pushnumber(L, id);
     lua_pushvalue(L, -2);
     lua_rawset(L, cache);

@@ -63,14 +63,14 @@ struct Box {
     const ClassInfo* cls = nullptr;
     void (*drop)(Box*) = nullptr;  // releases what the box owns
     void (*deleter)(void*) = nullptr;
-    // Keeps the liveness of a Weak (weak_ptr) or Handle (liveness token) box.
+    // Liveness of a Weak box (the shared object) or a Handle box (the engine object).
     std::weak_ptr<void> weak;
-    std::shared_ptr<engine::detail::Liveness> liveness;
+    engine::ObjectRef<engine::Object> handle;
 
     bool alive() const {
         switch (kind) {
             case Ownership::Weak: return !weak.expired();
-            case Ownership::Handle: return liveness && liveness->alive;
+            case Ownership::Handle: return handle.get() != nullptr;
             default: return ptr != nullptr;
         }
     }
