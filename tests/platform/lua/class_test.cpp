@@ -150,6 +150,12 @@ TEST_F(LuaClasses, FailuresBecomeLuaErrorsNeverCrashes) {
     EXPECT_NE(run("return select(2, pcall(function() Demo.Tools.Counter.new().nope = 1 end))").find("has no writable member 'nope'"), std::string::npos);
     EXPECT_NE(run("return select(2, pcall(function() Demo.Tools.Counter.new().doubled = 1 end))").find("doubled"), std::string::npos);
     EXPECT_EQ(run("return tostring(Demo.Tools.Counter.new().unknown == nil)"), "true");
+    // A Lua error raised while C++ converts an argument unwinds through the C++ frames.
+    lua::module(s, "Demo").function("keep", [](std::string a, engine::Vector3 v) { return a + std::to_string(v.x); });
+    EXPECT_NE(run("return select(2, pcall(Demo.keep, 'x', setmetatable({}, {__index = function() error('index fails') end})))")
+                  .find("index fails"),
+              std::string::npos);
+    EXPECT_EQ(run("return Demo.keep('x', {x = 1})"), "x1.000000");
     EXPECT_EQ(lua_gettop(s.raw()), 0);
 }
 
