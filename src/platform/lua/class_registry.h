@@ -141,7 +141,7 @@ int pushResult(lua_State* L, R&& r) {
 }
 
 template <class... A, size_t... I>
-bool matchArgs(lua_State* L, int base, std::index_sequence<I...>) {
+bool matchArgs([[maybe_unused]] lua_State* L, [[maybe_unused]] int base, std::index_sequence<I...>) {
     return (ArgStack<A>::is(L, base + static_cast<int>(I)) && ...);
 }
 
