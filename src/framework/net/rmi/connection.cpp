@@ -275,11 +275,15 @@ void RMIConnection::onClose(const std::string& msg) {
     engine::Log::info("connection closed: " + msg);
     close(EventClosed);
     processException("Connected Close", CException::ExceptionCodeConnectionClosed);
+    // The attempt has ended: the next call may start a new one. Cleared only after the waiting
+    // calls were taken, so that a call appended meanwhile knows it was left behind.
+    if (auto comm = communicator()) comm->connecting = false;
 }
 
 void RMIConnection::onError(const std::string& error) {
     close(EventConnectError);
     processException(error, CException::ExceptionCodeConnectionWrite);
+    if (auto comm = communicator()) comm->connecting = false;
 }
 
 void RMIConnection::processException(const std::string& errorStr, int32_t code) {

@@ -143,14 +143,20 @@ void Outgoing::invokeAsyncBack(Context& context, SRMICall& call, const Serialize
     auto connection = context._connection ? context._connection : session->connection();
     if (!connection) {
         auto comm = session->communicator();
-        if (comm && !comm->connecting && !comm->connect()) return;  // ends by its time-out
+        // Appended before the attempt starts, so that an attempt failing at once still finds it.
         session->addMessage(bind);
-        // The link may have opened between the check and the append: then nobody else will send it.
+        if (comm && !comm->connecting && !comm->connect()) {
+            session->removeMessage(bind.get());  // not sent; ends by its time-out
+            return;
+        }
+        // The attempt may have ended between the check and the append: then nobody else takes it.
         if (auto opened = session->connection(); opened && opened->isOpen()) {
             std::vector<std::shared_ptr<RMIBindObject>> waiting;
             session->peekMessage(waiting);
             for (auto& e : waiting)
                 if (e->outGoingStatus == RMIBindObject::EOutGoingWaitToSend) opened->send(e->buffer);
+        } else if (comm && !comm->connecting && session->isWaiting(bind.get())) {
+            comm->connect();  // the attempt failed before this call was appended
         }
         return;
     }

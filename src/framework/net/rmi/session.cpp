@@ -1,6 +1,7 @@
 // Session bookkeeping: message ids, pending calls, the waiting list, the local object registry.
 #include "framework/net/rmi/session.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "framework/net/rmi/communicator.h"
@@ -131,6 +132,16 @@ size_t Session::pendingCount() const { return messageMap()->size(); }
 void Session::addMessage(std::shared_ptr<RMIBindObject> v) {
     std::lock_guard lock(_mutex);
     _messageWaitToSend.push_back(std::move(v));
+}
+
+void Session::removeMessage(const RMIBindObject* v) {
+    std::lock_guard lock(_mutex);
+    std::erase_if(_messageWaitToSend, [v](auto& e) { return e.get() == v; });
+}
+
+bool Session::isWaiting(const RMIBindObject* v) const {
+    std::lock_guard lock(_mutex);
+    return std::any_of(_messageWaitToSend.begin(), _messageWaitToSend.end(), [v](auto& e) { return e.get() == v; });
 }
 
 void Session::peekMessage(std::vector<std::shared_ptr<RMIBindObject>>& v) {

@@ -74,6 +74,8 @@ public:
     size_t pendingCount() const;
 
     void addMessage(std::shared_ptr<RMIBindObject> v);
+    void removeMessage(const RMIBindObject* v);
+    bool isWaiting(const RMIBindObject* v) const;
     void peekMessage(std::vector<std::shared_ptr<RMIBindObject>>& v);
     void peekRemoveMessage(std::vector<std::shared_ptr<RMIBindObject>>& v);
     std::vector<std::shared_ptr<RMIBindObject>> messageWaitToSend() const;

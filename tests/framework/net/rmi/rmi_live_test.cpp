@@ -1,0 +1,335 @@
+// The RMI stack against the real tamlo-server on loopback, plain and TLS.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
+
+#include "framework/net/rmi/mq.h"
+#include "framework/net/rmi/rmi_test_support.h"
+#include "framework/net/rmi/server_process.h"
+#include "platform/engine/log/log.h"
+
+using namespace rmitest;
+using namespace std::chrono_literals;
+using CEngine::Framework::MQ::IMessageHandler;
+using CEngine::Framework::MQ::MessageBlock;
+using CEngine::Framework::MQ::MessageQueue;
+
+namespace {
+int unusedPort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+}  // namespace
+
+class RmiLive : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        engine::Log::setConsoleOutput(false);
+        server = new ServerProcess();
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_GT(server->port(), 0) << "tamlo-server did not start";
+        NetworkQueues::clearAll();
+    }
+    static ServerProcess* server;
+    Timeline timeline;
+};
+ServerProcess* RmiLive::server = nullptr;
+
+TEST_F(RmiLive, CallBeforeOpenGoesOutAfterConnectedEvent) {
+    Link link(server->address(), &timeline);
+    auto echo = std::make_shared<Reply>();
+    echo->timeline = &timeline;
+    echo->tag = "echo";
+    link.call(100, args([](SerializeStream& s) { s.writeBytes(Bytes{0xAA, 0xBB}); }), echo);
+    EXPECT_EQ(link.session->messageWaitToSend().size(), 1u);
+    ASSERT_TRUE(pumpUntil([&] { return echo->answers() == 1; }));
+    EXPECT_EQ(timeline.entries, (std::vector<std::string>{"event 1", "reply echo"}));
+    EXPECT_EQ(echo->values, (Bytes{0xAA, 0xBB}));
+    EXPECT_TRUE(link.comm->connected);
+    EXPECT_FALSE(link.comm->connecting);
+    EXPECT_EQ(link.session->pendingCount(), 0u);
+}
+
+TEST_F(RmiLive, RepliesExceptionsStatusesAndCompressedBodies) {
+    Link link(server->address());
+    auto keep = std::make_shared<Reply>();
+    link.call(1, keep);
+    ASSERT_TRUE(pumpUntil([&] { return keep->answers() == 1; }));
+    EXPECT_EQ(keep->responses, 1);
+    EXPECT_TRUE(keep->values.empty());
+
+    auto busy = std::make_shared<Reply>();
+    link.call(102, args([](SerializeStream& s) { s.writeString("busy"); s.writeInt(7); }), busy);
+    auto big = std::make_shared<Reply>();
+    link.call(105, args([](SerializeStream& s) { s.writeInt(5000); }), big);  // gzip body
+    auto small = std::make_shared<Reply>();
+    link.call(105, args([](SerializeStream& s) { s.writeInt(10); }), small);
+    std::vector<std::shared_ptr<Reply>> silent;
+    for (uint8_t status : {3, 4, 1, 5}) {
+        silent.push_back(std::make_shared<Reply>());
+        link.call(106, args([&](SerializeStream& s) { s.writeByte(status); }), silent.back());
+    }
+    silent.push_back(std::make_shared<Reply>());
+    link.call(999, silent.back());  // unknown operation: status 4
+    ASSERT_TRUE(pumpUntil([&] { return busy->answers() && big->answers() && small->answers() && link.session->pendingCount() == 0; }));
+    EXPECT_EQ(busy->exceptions, 1);
+    EXPECT_EQ(busy->ex.Method, "busy");
+    EXPECT_EQ(busy->ex.Code, 7);
+    for (auto* r : {big.get(), small.get()}) {
+        SerializeStream s(r->values);
+        Bytes bytes = s.readByteSeq();
+        ASSERT_EQ(bytes.size(), r == big.get() ? 5000u : 10u);
+        for (size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(bytes[i], i % 251);
+    }
+    pumpFor(50ms);
+    for (auto& r : silent) EXPECT_EQ(r->answers(), 0);
+}
+
+TEST_F(RmiLive, TimeOutThenLateReplyIsDropped) {
+    Link link(server->address());
+    auto slow = std::make_shared<Reply>();
+    link.call(103, args([](SerializeStream& s) { s.writeInt(300); }), slow, 100);
+    ASSERT_TRUE(pumpUntil([&] { return slow->answers() == 1; }));
+    EXPECT_EQ(slow->exceptions, 1);
+    EXPECT_EQ(slow->ex.Method, "Exception");
+    EXPECT_EQ(slow->ex.Code, 10002);
+    // The late reply arrives and calls nothing; the link stays usable.
+    auto after = std::make_shared<Reply>();
+    pumpFor(300ms);
+    link.call(1, after);
+    ASSERT_TRUE(pumpUntil([&] { return after->answers() == 1; }));
+    EXPECT_EQ(slow->answers(), 1);
+}
+
+TEST_F(RmiLive, OversizedSendFailsTheCall) {
+    Link link(server->address());
+    auto open = std::make_shared<Reply>();
+    link.call(1, open);
+    ASSERT_TRUE(pumpUntil([&] { return open->answers() == 1; }));
+    auto huge = std::make_shared<Reply>();
+    link.call(100, args([](SerializeStream& s) { s.writeBytes(Bytes(1100000, 1)); }), huge);
+    ASSERT_TRUE(pumpUntil([&] { return huge->answers() == 1; }));
+    EXPECT_EQ(huge->ex.Method, "Outgoing::context._connection.send exception");
+    EXPECT_EQ(huge->ex.Code, 20006);
+    EXPECT_EQ(link.session->pendingCount(), 0u);
+}
+
+TEST_F(RmiLive, UnreachableServerFailsWaitingCallsWithConnectedClose) {
+    Link link("127.0.0.1:" + std::to_string(unusedPort()));
+    auto a = std::make_shared<Reply>(), b = std::make_shared<Reply>();
+    link.call(1, a);
+    link.call(1, b);
+    ASSERT_TRUE(pumpUntil([&] { return a->answers() && b->answers(); }));
+    for (auto& r : {a, b}) {
+        EXPECT_EQ(r->ex.Method, "Connected Close");
+        EXPECT_EQ(r->ex.Code, 20005);
+    }
+    // Each failed attempt reports "closed"; a call made after a failure starts a new attempt.
+    ASSERT_FALSE(link.events->codes.empty());
+    for (int c : link.events->codes) EXPECT_EQ(c, 2);
+    EXPECT_TRUE(link.comm->connection()->isConnectClose());
+    EXPECT_FALSE(link.comm->connecting);
+}
+
+TEST_F(RmiLive, ServerCloseThenReconnectThroughTheSameCommunicator) {
+    Link link(server->address());
+    auto first = std::make_shared<Reply>();
+    link.call(1, first);
+    ASSERT_TRUE(pumpUntil([&] { return first->answers() == 1; }));
+    auto dropped = std::make_shared<Reply>();
+    link.call(104, dropped, 200);  // the server closes without answering
+    ASSERT_TRUE(pumpUntil([&] { return link.events->codes.size() == 2; }));
+    EXPECT_EQ(link.events->codes, (std::vector<int>{1, 2}));
+    auto refused = std::make_shared<Reply>();
+    link.call(1, refused);
+    ASSERT_TRUE(pumpUntil([&] { return refused->answers() == 1; }));
+    EXPECT_EQ(refused->ex.Code, 20009);
+    EXPECT_EQ(refused->ex.Method, "ExceptionCodeNotInstantiation");
+    ASSERT_TRUE(pumpUntil([&] { return dropped->answers() == 1; }));
+    EXPECT_EQ(dropped->ex.Code, 10002);  // sent calls end by their time-out
+
+    ASSERT_TRUE(link.comm->connect());
+    ASSERT_TRUE(pumpUntil([&] { return link.events->codes.size() == 3; }));
+    auto again = std::make_shared<Reply>();
+    link.call(100, args([](SerializeStream& s) { s.writeInt(42); }), again);
+    ASSERT_TRUE(pumpUntil([&] { return again->answers() == 1; }));
+    EXPECT_EQ(again->responses, 1);
+    EXPECT_EQ(again->values, (Bytes{42, 0, 0, 0}));
+}
+
+TEST_F(RmiLive, OversizedFrameHeadClosesTheLink) {
+    std::vector<std::string> logs;
+    std::mutex logMutex;
+    auto sub = engine::Log::subscribe([&](const engine::LogRecord& r) {
+        std::lock_guard lock(logMutex);
+        logs.emplace_back(r.text);
+    });
+    Link link(server->address());
+    auto waiting = std::make_shared<Reply>();
+    link.call(103, args([](SerializeStream& s) { s.writeInt(2000); }), waiting, 300);
+    auto bad = std::make_shared<Reply>();
+    link.call(107, bad, 300);
+    ASSERT_TRUE(pumpUntil([&] { return link.events->codes.size() == 2 && waiting->answers() && bad->answers(); }));
+    engine::Log::unsubscribe(sub);
+    EXPECT_EQ(link.events->codes, (std::vector<int>{1, 2}));
+    EXPECT_EQ(waiting->exceptions, 1);
+    EXPECT_EQ(bad->exceptions, 1);
+    std::lock_guard lock(logMutex);
+    EXPECT_NE(std::find(logs.begin(), logs.end(), "网络数据处理失败"), logs.end());
+}
+
+namespace {
+struct SlowPushHandler : IMessageHandler {
+    std::vector<int32_t> indices;
+    std::string text;
+    void onMessage(MessageBlock& mb, SerializeStream& in) override {
+        EXPECT_EQ(mb.messageHead.command, 300);
+        text = in.readString();
+        indices.push_back(in.readInt());
+        std::this_thread::sleep_for(1ms);
+    }
+    int32_t type() const override { return 1; }
+};
+}  // namespace
+
+TEST_F(RmiLive, FiftySlowPushesSpreadOverFramesInOrder) {
+    auto handler = std::make_shared<SlowPushHandler>();
+    MessageQueue::instance().registHandler(300, handler);
+    Link link(server->address());
+    auto started = std::make_shared<Reply>();
+    link.call(101, args([](SerializeStream& s) { s.writeInt(300); s.writeInt(50); s.writeString("推送"); }), started);
+    // Let all fifty arrive before the first frame, then count the frames it takes to deliver them.
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (NetworkQueues::pendingMQ() < 50 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    int frames = 0;
+    while (handler->indices.size() < 50 && frames < 100) {
+        NetworkQueues::drainFrame();
+        ++frames;
+    }
+    EXPECT_EQ(started->responses, 1);
+    MessageQueue::instance().clearTypeHandler(1);
+    ASSERT_EQ(handler->indices.size(), 50u);
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(handler->indices[i], i);
+    EXPECT_EQ(handler->text, "推送");
+    EXPECT_GE(frames, 3);
+}
+
+TEST_F(RmiLive, TenThousandPipelinedCallsAnsweredOnce) {
+    Link link(server->address());
+    auto open = std::make_shared<Reply>();
+    link.call(1, open);
+    ASSERT_TRUE(pumpUntil([&] { return open->answers() == 1; }));
+    std::vector<std::shared_ptr<Reply>> replies;
+    for (int i = 0; i < 10000; ++i) {
+        replies.push_back(std::make_shared<Reply>());
+        link.call(100, args([&](SerializeStream& s) { s.writeInt(i); }), replies.back(), 20000);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return link.session->pendingCount() == 0; }, 30s));
+    pumpFor(20ms);
+    for (int i = 0; i < 10000; ++i) {
+        ASSERT_EQ(replies[i]->responses, 1) << i;
+        ASSERT_EQ(replies[i]->exceptions, 0) << i;
+        SerializeStream s(replies[i]->values);
+        ASSERT_EQ(s.readInt(), i);
+    }
+}
+
+TEST_F(RmiLive, RandomDropsStillAnswerEveryCallExactlyOnce) {
+    ServerProcess flaky({"--drop-rate", "0.01", "--seed", "7"});
+    ASSERT_GT(flaky.port(), 0);
+    Link link(flaky.address());
+    std::vector<std::shared_ptr<Reply>> replies;
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    size_t closes = 0;
+    while (replies.size() < 3000 && std::chrono::steady_clock::now() < deadline) {
+        for (int i = 0; i < 50; ++i) {
+            replies.push_back(std::make_shared<Reply>());
+            link.call(100, args([&](SerializeStream& s) { s.writeInt(static_cast<int>(replies.size())); }),
+                      replies.back(), 300);
+        }
+        NetworkQueues::drainFrame();
+        size_t seen = std::count(link.events->codes.begin(), link.events->codes.end(), 2);
+        if (seen > closes) {
+            closes = seen;
+            link.comm->connect();
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(pumpUntil([&] {
+        return std::all_of(replies.begin(), replies.end(), [](auto& r) { return r->answers() >= 1; });
+    }, 10s));
+    pumpFor(400ms);  // any second answer would show up now
+    int ok = 0, failed = 0;
+    for (auto& r : replies) {
+        ASSERT_EQ(r->answers(), 1);
+        ok += r->responses;
+        failed += r->exceptions;
+    }
+    EXPECT_GT(closes, 0u);
+    EXPECT_GT(ok, 0);
+    EXPECT_GT(failed, 0);
+}
+
+class RmiTls : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine::Log::setConsoleOutput(false);
+        NetworkQueues::clearAll();
+    }
+    void TearDown() override { RMIConfig::CaFile.clear(); }
+};
+
+TEST_F(RmiTls, WssWithTestCaWorksAndBadCertificatesFailClosed) {
+    TestCertificates good("localhost");
+    TestCertificates wrongName("other.invalid");
+    ASSERT_TRUE(good.ok && wrongName.ok) << "openssl could not make test certificates";
+    ServerProcess tls({"--tls", good.certFile, good.keyFile});
+    ServerProcess tlsWrong({"--tls", wrongName.certFile, wrongName.keyFile});
+    ASSERT_GT(tls.port(), 0);
+    ASSERT_GT(tlsWrong.port(), 0);
+
+    struct Case {
+        const char* name;
+        std::string address;
+        std::string caFile;
+        bool works;
+    };
+    const Case cases[] = {
+        {"trusted", tls.address("localhost"), good.caFile, true},
+        {"untrusted", tls.address("localhost"), "", false},
+        {"wrong host name", tlsWrong.address("localhost"), wrongName.caFile, false},
+    };
+    for (auto& c : cases) {
+        NetworkQueues::clearAll();
+        RMIConfig::CaFile = c.caFile;
+        Link link(c.address);
+        EXPECT_EQ(CEngine::Engine::Rmi::RMIConnection::webSocketUrl("localhost", 1).substr(0, 6), "wss://");
+        auto echo = std::make_shared<Reply>();
+        link.call(100, args([](SerializeStream& s) { s.writeString("tls"); }), echo);
+        ASSERT_TRUE(pumpUntil([&] { return echo->answers() == 1; })) << c.name;
+        if (c.works) {
+            EXPECT_EQ(echo->responses, 1) << c.name;
+            EXPECT_EQ(link.events->codes, std::vector<int>{1}) << c.name;
+        } else {
+            EXPECT_EQ(echo->ex.Code, 20005) << c.name;
+            EXPECT_EQ(link.events->codes, std::vector<int>{2}) << c.name;
+        }
+    }
+}
