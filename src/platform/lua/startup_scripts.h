@@ -171,11 +171,16 @@ end
 Q.fromEuler = Q.euler
 function Q.eulerAngles(q)
   local x, y, z, w = q.x, q.y, q.z, q.w
-  local sinX = 2 * (w * x - y * z)
-  local ex
-  if abs(sinX) >= 1 then ex = (sinX > 0 and 90 or -90) else ex = asin(sinX) * deg end
-  local ey = atan2(2 * (w * y + x * z), 1 - 2 * (x * x + y * y)) * deg
-  local ez = atan2(2 * (w * z + x * y), 1 - 2 * (x * x + z * z)) * deg
+  local sinX = min(max(2 * (w * x - y * z), -1), 1)
+  local ex, ey, ez = asin(sinX) * deg
+  if abs(sinX) < 0.99999 then
+    ey = atan2(2 * (w * y + x * z), 1 - 2 * (x * x + y * y)) * deg
+    ez = atan2(2 * (w * z + x * y), 1 - 2 * (x * x + z * z)) * deg
+  else
+    -- Gimbal lock: the z turn folds into y, as the engine does.
+    ey = atan2(-2 * (x * z - w * y), 1 - 2 * (y * y + z * z)) * deg
+    ez = 0
+  end
   local function norm(a) a = a % 360; if a < 0 then a = a + 360 end; return a end
   return v3(norm(ex), norm(ey), norm(ez))
 end

@@ -223,6 +223,10 @@ TEST_F(LuaClasses, ValueTypesCrossAsTablesWithArithmetic) {
     EXPECT_EQ(run("local e = Quaternion.euler(10, 20, 30):eulerAngles() return math.floor(e.x + 0.5) .. ',' .. math.floor(e.y + 0.5) .. ',' .. math.floor(e.z + 0.5)"),
               "10,20,30");
     EXPECT_EQ(run("local v = Quaternion.euler(0, 90, 0) * Vector3.forward return math.floor(v.x + 0.5)"), "1");
+    lua::module(s, "Demo").function("euler", [](engine::Quaternion q) { return q.eulerAngles(); });
+    EXPECT_EQ(run("local q = Quaternion.euler(90, 30, 20) local a, b = q:eulerAngles(), Demo.euler(q) "
+                  "return (math.abs(a.x-b.x) + math.abs(a.y-b.y) + math.abs(a.z-b.z)) < 1e-2 and 'ok' or (tostring(a) .. tostring(b))"),
+              "ok");
 }
 
 TEST_F(LuaClasses, ContainersOptionalsAndCallbacksAsArguments) {
