@@ -20,13 +20,59 @@ constexpr Step kHexOddRow[] = {{-1, 0}, {0, -1}, {0, 1}, {1, -1}, {1, 0}, {1, 1}
 // neither row rule).
 constexpr Step kAllSteps[] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, -1}, {0, 1}, {1, -1}, {1, 0}, {1, 1}};
 
-bool before(int64_t fa, int64_t ha, uint32_t sa, int64_t fb, int64_t hb, uint32_t sb) {
-    if (fa != fb) return fa < fb;
-    if (ha != hb) return ha < hb;
-    return sa < sb;
+struct StepInfo {
+    int32_t dx, dy, cost;
+};
+
+template <bool Hex>
+int64_t gridDistance(int64_t dx, int64_t dy) {
+    return Hex ? HexDistance(dx, dy) : SquareDistance(dx, dy);
 }
 
 }  // namespace
+
+template <typename Key>
+void AstarNav::Heap<Key>::push(Entry<Key> e) {
+    size_t i = items.size();
+    items.push_back(e);
+    while (i > 0) {
+        size_t p = (i - 1) / 2;
+        if (!(e.key < items[p].key)) break;
+        items[i] = items[p];
+        i = p;
+    }
+    items[i] = e;
+}
+
+// Bottom-up pop: walk the hole to a leaf along the smaller children (one branch-free compare a
+// level), then lift the last entry from there; it rarely climbs far.
+template <typename Key>
+AstarNav::Entry<Key> AstarNav::Heap<Key>::pop() {
+    Entry<Key> top = items.front();
+    Entry<Key> last = items.back();
+    items.pop_back();
+    const size_t n = items.size();
+    if (n == 0) return top;
+    Entry<Key>* a = items.data();
+    size_t i = 0;
+    for (size_t c = 1; c + 1 < n; c = 2 * i + 1) {
+        c += size_t(a[c + 1].key < a[c].key);
+        a[i] = a[c];
+        i = c;
+    }
+    if (2 * i + 1 < n) {
+        a[i] = a[2 * i + 1];
+        i = 2 * i + 1;
+    }
+    while (i > 0) {
+        size_t p = (i - 1) / 2;
+        if (!(last.key < a[p].key)) break;
+        a[i] = a[p];
+        i = p;
+    }
+    a[i] = last;
+    return top;
+}
 
 int32_t AstarNav::GetNodeKey(int32_t x, int32_t y) const {
     return int32_t(uint32_t(x) + uint32_t(y) * uint32_t(gridInfo.width));
@@ -44,7 +90,8 @@ void AstarNav::SetGridInfo(AGridInfo info) {
 
 void AstarNav::Clear() {
     TestCounter = 0;
-    heap_.clear();
+    packedHeap_.items.clear();
+    wideHeap_.items.clear();
     vacatedSlots_.clear();
     freshSlot_ = 0;
     openCount_ = 0;
@@ -66,40 +113,6 @@ uint32_t AstarNav::takeSlot() {
         return s;
     }
     return freshSlot_++;
-}
-
-void AstarNav::heapPush(const HeapEntry& e) {
-    size_t i = heap_.size();
-    heap_.push_back(e);
-    while (i > 0) {
-        size_t p = (i - 1) / 2;
-        const HeapEntry& pe = heap_[p];
-        if (!before(e.f, e.h, e.slot, pe.f, pe.h, pe.slot)) break;
-        heap_[i] = pe;
-        i = p;
-    }
-    heap_[i] = e;
-}
-
-AstarNav::HeapEntry AstarNav::heapPop() {
-    HeapEntry top = heap_.front();
-    HeapEntry last = heap_.back();
-    heap_.pop_back();
-    const size_t n = heap_.size();
-    if (n > 0) {
-        size_t i = 0;
-        for (;;) {
-            size_t c = 2 * i + 1;
-            if (c >= n) break;
-            if (c + 1 < n && before(heap_[c + 1].f, heap_[c + 1].h, heap_[c + 1].slot, heap_[c].f, heap_[c].h, heap_[c].slot))
-                ++c;
-            if (!before(heap_[c].f, heap_[c].h, heap_[c].slot, last.f, last.h, last.slot)) break;
-            heap_[i] = heap_[c];
-            i = c;
-        }
-        heap_[i] = last;
-    }
-    return top;
 }
 
 // Sizes the arrays for the grid and starts a new stamp; false when the grid cannot be searched.
@@ -129,25 +142,23 @@ bool AstarNav::prepare() {
 
 bool AstarNav::FindPath(int32_t x1, int32_t y1, int32_t x2, int32_t y2, std::vector<GridCell>& path) {
     path.clear();
-    auto coords = [&] {
-        return std::to_string(x1) + "," + std::to_string(y1) + " ... " + std::to_string(x2) + "," + std::to_string(y2);
-    };
     if (x1 == x2 && y1 == y2) {
-        if (IsLog) engine::Log::warning("起点 " + coords() + " 终点相同");
+        if (IsLog)
+            engine::Log::warning("起点 " + std::to_string(x1) + "," + std::to_string(y1) + " ... " + std::to_string(x2) +
+                                 "," + std::to_string(y2) + " 终点相同");
         path.push_back({x1, y1});
         path.push_back({x2, y2});
         return true;
     }
     Clear();
     if (!prepare()) return false;
-    const uint32_t openStamp = openStamp_;
-    const uint32_t closedStamp = openStamp_ + 1;
     const int32_t cols = cols_, rows = rows_;
     const int32_t width = gridInfo.width;
     auto inArea = [&](int64_t x, int64_t y) { return x >= 0 && y >= 0 && x < cols && y < rows; };
 
     // Dynamic blocks are never entered: mark them closed for this search.
     if (dynamicBlockDict && width > 0) {
+        const uint32_t closedStamp = openStamp_ + 1;
         for (int32_t key : *dynamicBlockDict) {
             if (key < 0) continue;
             int32_t bx = key % width, by = key / width;
@@ -168,28 +179,63 @@ bool AstarNav::FindPath(int32_t x1, int32_t y1, int32_t x2, int32_t y2, std::vec
         if (key >= 0 && width > 0 && inArea(key % width, key / width))
             startIndex_ = (key % width) * rows + key / width;
     }
-    const int32_t goalIndex = inArea(x2, y2) ? x2 * rows + y2 : -1;
+
+    // One 64-bit key serves unless a goal inside the area can be further than 2^21 from a cell.
+    // A goal outside the area is never reached, and then the order of expansion changes neither
+    // the result nor the count, so its H may be clamped.
     const bool hex = gridInfo.nodeType == ANodeType::Hexagon;
-    const Scene::Grid16* mask = gridInfo.blocks.get();  // without one the area is empty
-    const bool haveDoors = hex && oneWayDoorDict && !oneWayDoorDict->empty();
+    const int64_t maxH = hex ? int64_t(cols) + rows : 14 * int64_t(std::max(cols, rows));
+    const bool packed = !inArea(x2, y2) || maxH <= PackedKey::kMaxH;
+    if (packed)
+        return hex ? search<true>(path, packedHeap_) : search<false>(path, packedHeap_);
+    return hex ? search<true>(path, wideHeap_) : search<false>(path, wideHeap_);
+}
+
+template <bool Hex, typename Key>
+bool AstarNav::search(std::vector<GridCell>& path, Heap<Key>& heap) {
+    const uint32_t openStamp = openStamp_;
+    const uint32_t closedStamp = openStamp_ + 1;
+    const int32_t cols = cols_, rows = rows_;
+    const int64_t gx = goal_.x, gy = goal_.y;
+    const int32_t goalIndex = (gx >= 0 && gy >= 0 && gx < cols && gy < rows) ? int32_t(gx) * rows + int32_t(gy) : -1;
+    const uint16_t* mask = gridInfo.blocks ? gridInfo.blocks->cells().data() : nullptr;  // no mask: empty area
+    const int64_t maskRows = gridInfo.blocks ? gridInfo.blocks->height() : 0;
+    const bool haveDoors = Hex && oneWayDoorDict && !oneWayDoorDict->empty();
+    auto heuristic = [&](int64_t x, int64_t y) {
+        int64_t h = gridDistance<Hex>(x - gx, y - gy);
+        return h > Key::kMaxH ? Key::kMaxH : h;
+    };
+
+    auto table = [](const Step* steps, size_t n, StepInfo* out) {
+        for (size_t k = 0; k < n; ++k)
+            out[k] = {steps[k].dx, steps[k].dy, int32_t(gridDistance<Hex>(-steps[k].dx, -steps[k].dy))};
+    };
+    StepInfo even[8], odd[8], all[8];
+    table(kHexEvenRow, 6, even);
+    table(kHexOddRow, 6, odd);
+    table(kAllSteps, 8, all);
 
     {
         CellRecord& s = cells_[startIndex_];
         s = {openStamp, takeSlot(), 0, -1};
-        heapPush({distance(x1, y1, x2, y2), distance(x1, y1, x2, y2), s.slot, uint32_t(startIndex_)});
+        const int64_t h = heuristic(start_.x, start_.y);
+        heap.push({Key::make(h, h, s.slot), uint32_t(startIndex_)});
         openCount_ = 1;
     }
 
     while (openCount_ > 0) {
         ++TestCounter;
         if (TestCounter >= kMaxExpansions + 1) {
-            if (IsLog) engine::Log::error("寻路失败 " + coords() + " *** TestCounter:" + std::to_string(TestCounter));
+            if (IsLog)
+                engine::Log::error("寻路失败 " + std::to_string(start_.x) + "," + std::to_string(start_.y) + " ... " +
+                                   std::to_string(goal_.x) + "," + std::to_string(goal_.y) +
+                                   " *** TestCounter:" + std::to_string(TestCounter));
             return false;
         }
-        HeapEntry e = heapPop();
+        Entry<Key> e = heap.pop();
         CellRecord* cur = &cells_[e.cell];
-        while (cur->stamp != openStamp || int64_t(cur->g) + e.h != e.f) {  // superseded entry
-            e = heapPop();
+        while (cur->stamp != openStamp || e.key.f() != cur->g + e.key.h()) {  // superseded entry
+            e = heap.pop();
             cur = &cells_[e.cell];
         }
         --openCount_;
@@ -203,14 +249,14 @@ bool AstarNav::FindPath(int32_t x1, int32_t y1, int32_t x2, int32_t y2, std::vec
         }
 
         const GridCell c = cellOf(index);
-        const Step* steps = kAllSteps;
+        const StepInfo* steps = all;
         size_t stepCount = 8;
-        if (hex) {
+        if (Hex) {
             if (c.y % 2 == 0) {
-                steps = kHexEvenRow;
+                steps = even;
                 stepCount = 6;
             } else if (c.y % 2 == 1) {
-                steps = kHexOddRow;
+                steps = odd;
                 stepCount = 6;
             }
         }
@@ -223,24 +269,24 @@ bool AstarNav::FindPath(int32_t x1, int32_t y1, int32_t x2, int32_t y2, std::vec
         for (size_t k = 0; k < stepCount; ++k) {
             const int64_t nx = int64_t(c.x) + steps[k].dx;
             const int64_t ny = int64_t(c.y) + steps[k].dy;
-            if (!inArea(nx, ny)) continue;
+            if (uint64_t(nx) >= uint64_t(cols) || uint64_t(ny) >= uint64_t(rows)) continue;
+            if (mask[nx * maskRows + ny] == 0) continue;
             if (door && door->x == nx && door->y == ny) continue;
-            if (mask->at(int32_t(nx), int32_t(ny)) == 0) continue;
             const int32_t ni = int32_t(nx) * rows + int32_t(ny);
             CellRecord& n = cells_[ni];
             if (n.stamp == closedStamp) continue;
-            const int32_t g = g0 + int32_t(distance(c.x, c.y, nx, ny));
+            const int32_t g = g0 + steps[k].cost;
             if (n.stamp == openStamp) {
                 if (g < n.g) {
                     n.g = g;
                     n.parent = index;
-                    const int64_t h = distance(nx, ny, x2, y2);
-                    heapPush({g + h, h, n.slot, uint32_t(ni)});
+                    const int64_t h = heuristic(nx, ny);
+                    heap.push({Key::make(g + h, h, n.slot), uint32_t(ni)});
                 }
             } else {
                 n = {openStamp, takeSlot(), g, index};
-                const int64_t h = distance(nx, ny, x2, y2);
-                heapPush({g + h, h, n.slot, uint32_t(ni)});
+                const int64_t h = heuristic(nx, ny);
+                heap.push({Key::make(g + h, h, n.slot), uint32_t(ni)});
                 ++openCount_;
             }
         }

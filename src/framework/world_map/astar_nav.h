@@ -49,19 +49,47 @@ private:
         int32_t g = 0;       // bounded by 14 x the expansion cap
         int32_t parent = -1;
     };
-    struct HeapEntry {
-        int64_t f;
-        int64_t h;
-        uint32_t slot;
+    // Open-set entries ordered by (F, H, slot). Normally the three fit one 64-bit key; grids
+    // too large for that use the two-word form. Entries whose cell has since got a smaller G
+    // are skipped when they surface.
+    // Slots stay below 2^17: at most 1 + 8 x 10000 nodes are ever open at once.
+    struct PackedKey {
+        static constexpr int64_t kMaxH = (int64_t(1) << 21) - 1;  // G < 2^18, so F < 2^26
+        uint64_t v;
+        static PackedKey make(int64_t f, int64_t h, uint32_t slot) {
+            return {uint64_t(f) << 38 | uint64_t(h) << 17 | slot};
+        }
+        int64_t f() const { return int64_t(v >> 38); }
+        int64_t h() const { return int64_t(v >> 17) & kMaxH; }
+        bool operator<(const PackedKey& o) const { return v < o.v; }
+    };
+    struct WideKey {
+        static constexpr int64_t kMaxH = int64_t(1) << 46;
+        int64_t fv;
+        uint64_t hSlot;
+        static WideKey make(int64_t f, int64_t h, uint32_t slot) { return {f, uint64_t(h) << 17 | slot}; }
+        int64_t f() const { return fv; }
+        int64_t h() const { return int64_t(hSlot >> 17); }
+        bool operator<(const WideKey& o) const { return fv < o.fv || (fv == o.fv && hSlot < o.hSlot); }
+    };
+    template <typename Key>
+    struct Entry {
+        Key key;
         uint32_t cell;
+    };
+    template <typename Key>
+    struct Heap {
+        std::vector<Entry<Key>> items;
+        void push(Entry<Key> e);
+        Entry<Key> pop();
     };
 
     bool prepare();
     uint32_t takeSlot();
-    void heapPush(const HeapEntry& e);
-    HeapEntry heapPop();
     GridCell cellOf(int32_t index) const;
     int64_t distance(int64_t x1, int64_t y1, int64_t x2, int64_t y2) const;
+    template <bool Hex, typename Key>
+    bool search(std::vector<GridCell>& path, Heap<Key>& heap);
     void buildPath(int32_t goalIndex, std::vector<GridCell>& path);
 
     std::shared_ptr<DynamicBlockDict> dynamicBlockDict;
@@ -72,7 +100,8 @@ private:
     int32_t cols_ = 0;
     int32_t rows_ = 0;
     std::vector<CellRecord> cells_;
-    std::vector<HeapEntry> heap_;
+    Heap<PackedKey> packedHeap_;
+    Heap<WideKey> wideHeap_;
     std::vector<uint32_t> vacatedSlots_;
     uint32_t freshSlot_ = 0;
     int32_t openCount_ = 0;
