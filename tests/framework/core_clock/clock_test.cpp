@@ -152,6 +152,28 @@ TEST(ServerDate, AddTicksCarriesThroughTheYearEnd) {
     EXPECT_EQ(date.year, 2027);
 }
 
+TEST(ServerDate, AddTicksRefusesToLeaveTheCalendar) {
+    ServerDate date;
+    date.from(*DateTime::fromParts(9999, 12, 31, 23, 59, 0));
+    const int64_t ticks = date.Ticks;
+    date.addTicks(INT64_MAX);
+    date.addTicks(INT64_MIN);
+    date.addTicks(120 * TicksPerSecond);
+    EXPECT_EQ(date.Ticks, ticks);
+    date.addTicks(30 * TicksPerSecond);
+    EXPECT_EQ(date.sec, 30);
+
+    // A jump of many years carries without overflowing a field.
+    date.from(*DateTime::fromParts(2026, 1, 10, 5, 0, 0));
+    date.addTicks(int64_t{400} * 365 * TicksPerDay);
+    EXPECT_EQ(date.year, 2026);
+    EXPECT_EQ(date.month, 2);
+    EXPECT_EQ(date.day, 1);
+    EXPECT_EQ(date.hour, 5);
+    EXPECT_EQ(date.min, 0);
+    EXPECT_EQ(date.sec, 0);
+}
+
 TEST(ServerDate, AddTicksCarriesMonthEnds) {
     const struct {
         int y, m, d, toMonth, toDay;

@@ -1,6 +1,7 @@
 // ServerDate: field carry on each advance, run-time based script seconds, formatting.
 #include "framework/core/clock/server_date.h"
 
+#include "platform/engine/log/log.h"
 #include "platform/engine/time.h"
 
 #include <cmath>
@@ -44,31 +45,44 @@ int32_t ServerDate::monthLength(int32_t year, int32_t month) {
 }
 
 void ServerDate::addTicks(int64_t ticks) {
-    Ticks += ticks;
+    // Ticks stay inside the calendar (years 1-9999): an advance beyond it is refused rather than
+    // left to overflow.
+    int64_t next = 0;
+    if (__builtin_add_overflow(Ticks, ticks, &next) || next < 0 || next > MaxTicks) {
+        engine::Log::warning("ServerDate.addTicks: date out of range");
+        return;
+    }
+    Ticks = next;
     millSec = static_cast<int32_t>(Ticks / TicksPerMillisecond % 1000);
     const int64_t s = Ticks / TicksPerSecond - _totalSec;
     if (s <= 0) return;
     _totalSec += s;
-    sec += static_cast<int32_t>(s);
-    if (sec >= 60) {
-        min += sec / 60;
-        if (min >= 60) {
-            hour += min / 60;
-            if (hour > 23) {
-                day += hour / 24;
-                if (day > monthLength(year, month)) {
+    // Carried in 64 bits: a long advance (a script may add any amount) must not overflow a field.
+    int64_t second = int64_t{sec} + s;
+    if (second >= 60) {
+        int64_t minute = int64_t{min} + second / 60;
+        if (minute >= 60) {
+            int64_t hours = int64_t{hour} + minute / 60;
+            if (hours > 23) {
+                const int64_t days = int64_t{day} + hours / 24;
+                if (days > monthLength(year, month)) {
                     if (++month > 12) {
                         month = 1;
                         ++year;
                     }
                     day = 1;
+                } else {
+                    day = static_cast<int32_t>(days);
                 }
-                hour %= 24;
+                hours %= 24;
             }
-            min %= 60;
+            hour = static_cast<int32_t>(hours);
+            minute %= 60;
         }
-        sec %= 60;
+        min = static_cast<int32_t>(minute);
+        second %= 60;
     }
+    sec = static_cast<int32_t>(second);
 }
 
 int32_t ServerDate::dayOfWeek() const { return DateTime(Ticks).dayOfWeek(); }
