@@ -333,3 +333,77 @@ TEST_F(RmiTls, WssWithTestCaWorksAndBadCertificatesFailClosed) {
         }
     }
 }
+
+namespace {
+// A TCP peer speaking the frame protocol: answers the first call it reads, then hangs up.
+struct TcpPeer : CEngine::Framework::Util::IBusinessHandler, CEngine::Framework::Util::IIOHandler {
+    int listener = -1;
+    int port = 0;
+    int client = -1;
+    std::thread thread;
+    std::vector<Bytes> calls;
+    TcpPeer() {
+        listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(listener, 1);
+        socklen_t len = sizeof a;
+        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+        thread = std::thread([this] { run(); });
+    }
+    ~TcpPeer() {
+        if (thread.joinable()) thread.join();
+        close(listener);
+    }
+    void run() {
+        client = accept(listener, nullptr, nullptr);
+        CEngine::Framework::ProtocolDef::CDFProtocol::Protocol lower;
+        CEngine::Framework::ProtocolDef::CDFProtocol::GroupProtocol group(&lower);
+        uint8_t buf[256];
+        while (calls.empty()) {
+            ssize_t n = read(client, buf, sizeof buf);
+            if (n <= 0) break;
+            group.handleData(std::span<const uint8_t>(buf, static_cast<size_t>(n)), this, this, nullptr);
+        }
+        if (!calls.empty()) {
+            SerializeStream in(calls[0]);
+            in.readByte();
+            SRMICall call;
+            call.__read(in);
+            SerializeStream ret;
+            ret.writeByte(1);
+            SRMIReturn{call.messageId, ERMIDispatchStatus::DispatchOK}.__write(ret);
+            ret.writeInt(call.rmiIdentity);
+            group.sendDataEncrypt(ret.bytes(), this);
+        }
+        std::this_thread::sleep_for(20ms);
+        close(client);
+    }
+    bool handlePacket(std::span<const uint8_t> in, CEngine::Framework::Util::IBusinessHandler*) override {
+        calls.emplace_back(in.begin(), in.end());
+        return true;
+    }
+    int sendData(Bytes out) override { return write(client, out.data(), out.size()) == static_cast<ssize_t>(out.size()) ? 0 : -1; }
+};
+}  // namespace
+
+TEST_F(RmiLive, TcpTransportCarriesCallsAndReportsTheClose) {
+    TcpPeer peer;
+    Link link("127.0.0.1:" + std::to_string(peer.port));
+    link.comm->connection()->isWebSocket = false;
+    auto r = std::make_shared<Reply>();
+    link.call(0x0102, r);
+    ASSERT_TRUE(pumpUntil([&] { return r->answers() == 1 && link.events->codes.size() == 2; }));
+    EXPECT_EQ(r->responses, 1);
+    EXPECT_EQ(r->values, (Bytes{0x02, 0x01, 0, 0}));
+    EXPECT_EQ(link.events->codes, (std::vector<int>{1, 2}));
+
+    Link nowhere("no-such-host.invalid:1");
+    nowhere.comm->connection()->isWebSocket = false;
+    EXPECT_FALSE(nowhere.comm->connect());  // resolving fails: connect error, raised to the caller
+    pumpFor(5ms);
+    EXPECT_EQ(nowhere.events->codes, std::vector<int>{3});
+}
