@@ -118,6 +118,11 @@ TEST(HandlerIdentity, SameFunctionOnSameTarget) {
     EXPECT_FALSE(EventHandler0::function(&freeHandler) == EventHandler0::function(&otherFreeHandler));
     EXPECT_FALSE(EventHandler0::member(&a, &Recorder::on0) == EventHandler0::member(&a, &Recorder::fail));
     EXPECT_FALSE(EventHandler0::function(&freeHandler) == h0(a));
+    // A method of a base class on a derived target is the same handler as on the base pointer.
+    struct Derived : Recorder {};
+    Derived d;
+    EXPECT_TRUE(EventHandler0::member(&d, &Recorder::on0) ==
+                EventHandler0::member(static_cast<Recorder*>(&d), &Recorder::on0));
     int tag = 0;
     EXPECT_TRUE(EventHandler0::callable(&tag, 1, [] {}) == EventHandler0::callable(&tag, 1, [] {}));
     EXPECT_FALSE(EventHandler0::callable(&tag, 1, [] {}) == EventHandler0::callable(&tag, 2, [] {}));

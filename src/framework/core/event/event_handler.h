@@ -118,12 +118,14 @@ public:
 
     EventHandler() = default;
 
-    // A member function on its target.
-    template <class T, class M>
-    static EventHandler member(T* target, M T::*method) {
+    // A member function on its target (the target may be of a class derived from the method's).
+    template <class T, class C, class M>
+        requires std::is_base_of_v<C, T>
+    static EventHandler member(T* target, M C::*method) {
+        C* object = target;
         EventHandler h;
-        h.call_ = [target, method](Args... args) { (target->*method)(args...); };
-        h.key_ = std::make_shared<detail::MemberKey<T, M T::*>>(target, method);
+        h.call_ = [object, method](Args... args) { (object->*method)(args...); };
+        h.key_ = std::make_shared<detail::MemberKey<C, M C::*>>(object, method);
         return h;
     }
     // A free or static function.
