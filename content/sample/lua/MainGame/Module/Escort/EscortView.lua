@@ -1,0 +1,3 @@
+-- A late module of the state-8 group.
+EscortView = {}
+return EscortView

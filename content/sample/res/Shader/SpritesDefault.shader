@@ -1,0 +1,2 @@
+Shader "Sprites/Default"
+// Textured, tinted, alpha-blended quads.
