@@ -215,6 +215,19 @@ TEST_F(EventTest, FrameworkHandlersThenTheScriptFunction) {
     Dispatcher::dispatchEvent(102, EventObject(lua->getGlobal("payload")));
     EXPECT_EQ(scriptCalls(), "D(102,table:9)");
 
+    // Payloads of other C++ types go through the installed converter, else arrive as nil.
+    struct Position {
+        int x;
+    };
+    Dispatcher::dispatchEvent(103, EventObject(Position{4}));
+    setScriptValueConverter([](lua_State*, const EventObject& o) -> std::optional<lua::Value> {
+        if (const auto* p = o.get<Position>()) return lua::Value(p->x * 10);
+        return std::nullopt;
+    });
+    Dispatcher::dispatchEvent(103, EventObject(Position{4}));
+    setScriptValueConverter(nullptr);
+    EXPECT_EQ(scriptCalls(), "D(103,nil) D(103,40)");
+
     LuaDispatcher::instance()->netDispatchEvent(7, 3);
     LuaDispatcher::instance()->netDispatchEvent(8);
     EXPECT_EQ(scriptCalls(), "N(7,3) N(8,nil)");
