@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -84,6 +85,16 @@ TEST_F(AppTest, FlagsAreChecked) {
         EXPECT_EQ(r.exitCode, 2) << bad << "\n" << r.output;
         EXPECT_NE(at(r.output, "usage:"), std::string::npos) << bad;
     }
+}
+
+TEST_F(AppTest, RealTimeByDefault) {
+    auto start = std::chrono::steady_clock::now();
+    ClientRun r = runClient(common() + " --frames 12");
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(at(r.output, "real time"), std::string::npos);
+    // Paced at 60 frames a second: 12 frames take about 0.2 s, not an instant.
+    EXPECT_GT(seconds, 0.12);
 }
 
 TEST_F(AppTest, ZeroFramesStillShutsDownCleanly) {

@@ -92,12 +92,16 @@ engine::Routine GameManager::LittleGameStart() {
         mPhase = Phase::Stopped;
         co_return;  // the request is disposed with the routine
     }
-    if (request->InstantiateSmallGame()) {
-        _startViewCanvas = engine::Engine::instance().find("StartViewCanvas");
-        if (engine::SceneObject* canvas = _startViewCanvas.get()) canvas->setActive(false);
-    }
     // The bundle stays loaded until the mini-game ends.
     _littleGameBundle = std::move(request);
+    if (!_littleGameBundle->InstantiateSmallGame()) {
+        // Nothing would ever end the mini-game phase: go on with the start-up instead of hanging.
+        Log::warning("start-up 3: the mini-game bundle holds no SmallGame template; going on without it");
+        LittleGameEndCallback();
+        co_return;
+    }
+    _startViewCanvas = engine::Engine::instance().find("StartViewCanvas");
+    if (engine::SceneObject* canvas = _startViewCanvas.get()) canvas->setActive(false);
 }
 
 void GameManager::LittleGameEndCallback() {
@@ -198,7 +202,14 @@ void GameManager::OnGameState(int state) {
     }
 }
 
-void GameManager::OnGameRestartLua(int) { startRoutine(LuaRestart()); }
+void GameManager::OnGameRestartLua(int) {
+    // A second request while one runs would build two hosts and run the entry script twice.
+    if (mRestart.isRunning()) {
+        Log::warning("Lua restart already running; request ignored");
+        return;
+    }
+    mRestart = startRoutine(LuaRestart());
+}
 
 engine::Routine GameManager::LuaRestart() {
     Log::info("Lua restart: tearing the script side down");

@@ -46,6 +46,7 @@ private:
     void stampNow();
 
     Phase mPhase = Phase::WaitingForUpdate;
+    engine::RoutineHandle mRestart;
 };
 
 }  // namespace TamloFramework::Manager

@@ -121,11 +121,15 @@ struct FakeLittleGame : LittleGameRequest {
     bool isDone() const override { return framesLeft <= 0; }
     bool succeeded() const override { return ok; }
     std::string error() const override { return "cut off"; }
+    bool hasTemplate = true;
     engine::SceneObject* InstantiateSmallGame() override {
+        if (!hasTemplate) return nullptr;
         copy = engine::Engine::instance().createSceneObject("SmallGame");
         return copy;
     }
-    void UnloadBundle() override { ++*unloadCount; }
+    void UnloadBundle() override {
+        if (unloadCount) ++*unloadCount;
+    }
 };
 
 TEST_F(StartupTest, ReviewModeShowsTheMiniGameFirst) {
@@ -170,6 +174,19 @@ TEST_F(StartupTest, ReviewModeBundleFailureStopsTheStartUp) {
     EXPECT_TRUE(canvas->activeSelf());
 }
 
+TEST_F(StartupTest, ReviewModeBundleWithoutTemplateGoesOn) {
+    Define::AppConst::IsReview = true;
+    CoreHooks::littleGameRequest = [](const std::string&) {
+        auto r = std::make_unique<FakeLittleGame>();
+        r->framesLeft = 0;
+        r->hasTemplate = false;
+        return r;
+    };
+    EXPECT_GT(runUntilWaitingForBundles(), 0);
+    EXPECT_TRUE(canvas->activeSelf());
+    EXPECT_EQ(GameManager::instance()->_littleGameBundle, nullptr);
+}
+
 TEST_F(StartupTest, GameStatesSixToEightAskForLateGroups) {
     ASSERT_GT(runUntilWaitingForBundles(), 0);
     GameManager::sNow = -1;
@@ -196,6 +213,7 @@ TEST_F(StartupTest, LuaRestartFrameByFrame) {
     engine::ObjectRef<LuaManager> old = LuaManager::instance();
 
     Utility::Util::OnGameRestartLua(0);
+    Utility::Util::OnGameRestartLua(0);  // ignored while the first runs
     tweensLeft = static_cast<int>(ui::Tweens::runningCount());
     EXPECT_EQ(tweensLeft, 0);
     EXPECT_EQ(sessions, 1);
@@ -221,6 +239,12 @@ TEST_F(StartupTest, LuaRestartFrameByFrame) {
     EXPECT_EQ(countOf("start-up 7"), initsBefore);
     stepFrames(2);
     EXPECT_EQ(countOf("start-up 7"), initsBefore + 1);
+    // Once it has ended a new restart is taken again.
+    Utility::Util::OnGameRestartLua(0);
+    stepFrames(12);
+    ASSERT_NE(LuaManager::instance(), nullptr);
+    EXPECT_EQ(LuaManager::instance()->filesRun(), std::vector<std::string>{"MainGame/Base/Main"});
+    EXPECT_EQ(sessions, 2);
     NetworkManager::sDestroyLuaSessionHook = {};
     NetworkManager::sClearTypeHandlerHook = {};
 }
