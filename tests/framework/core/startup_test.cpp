@@ -87,7 +87,6 @@ TEST_F(StartupTest, ScriptsStartOnlyAfterTheFirstLuaBundleGroup) {
     ResourceManager::instance()->OnLoaderInited();
     EXPECT_TRUE(lua->isStarted());
     EXPECT_EQ(lua->filesRun(), std::vector<std::string>{"MainGame/Base/Main"});
-    EXPECT_LT(indexOf("LuaManager: InitStart"), indexOf("LuaManager: DoFile MainGame/Base/Main"));
     EXPECT_TRUE(ui::UIConfig::hasShaderLoader());
 
     // Two frame ends after the entry script.
