@@ -101,32 +101,65 @@ bool Protocol::inflateGzip(std::span<const uint8_t> in, size_t sizeHint, size_t 
     return true;
 }
 
+bool Protocol::takeHead(const uint8_t* p) {
+    _protocolHead = ProtocolHead::parse(p);
+    _receivedHead = true;
+    return static_cast<uint32_t>(_protocolHead.messageSize) <= kMax && _protocolHead.sourceSize >= 0;
+}
+
+bool Protocol::deliver(std::span<const uint8_t> body, Util::IBusinessHandler* handler, Util::IBusinessHandler* fatherHandler) {
+    if (_protocolHead.compressionStatus == 1) {
+        if (!inflateGzip(body, static_cast<size_t>(_protocolHead.sourceSize), _maxInflatedSize, _inflated) ||
+            _inflated.empty())
+            return false;
+        body = _inflated;
+    }
+    _receivedHead = false;
+    return handler && handler->handlePacket(body, fatherHandler);
+}
+
 int Protocol::handleData(std::span<const uint8_t> inData, Util::IBusinessHandler* handler, Util::IIOHandler*,
                          Util::IBusinessHandler* fatherHandler) {
     const int taken = static_cast<int>(inData.size());
-    _bytesBuffer.append(inData);
-    while (true) {
+    std::span<const uint8_t> in = inData;
+    // Only a frame cut by a chunk boundary is ever copied: first complete the one left over from
+    // the last call, then read whole frames straight from the input, then keep what is cut off.
+    if (_bytesBuffer.size() > 0) {
         if (!_receivedHead) {
+            size_t take = std::min(kHead - _bytesBuffer.size(), in.size());
+            _bytesBuffer.append(in.first(take));
+            in = in.subspan(take);
             if (_bytesBuffer.size() < kHead) return taken;
-            _protocolHead = ProtocolHead::parse(_bytesBuffer.data());
-            _bytesBuffer.consume(kHead);
-            _receivedHead = true;
-            if (static_cast<uint32_t>(_protocolHead.messageSize) > kMax) return -1;
-            if (_protocolHead.sourceSize < 0) return -1;
+            bool ok = takeHead(_bytesBuffer.data());
+            _bytesBuffer.clear();
+            if (!ok) return -1;
         }
         const size_t bodySize = static_cast<uint32_t>(_protocolHead.messageSize);
-        if (_bytesBuffer.size() < bodySize) return taken;
-        std::span<const uint8_t> body(_bytesBuffer.data(), bodySize);
-        if (_protocolHead.compressionStatus == 1) {
-            if (!inflateGzip(body, static_cast<size_t>(_protocolHead.sourceSize), _maxInflatedSize, _inflated) ||
-                _inflated.empty())
-                return -1;
-            body = _inflated;
+        if (_bytesBuffer.size() > 0 || in.size() < bodySize) {
+            size_t take = std::min(bodySize - _bytesBuffer.size(), in.size());
+            _bytesBuffer.append(in.first(take));
+            in = in.subspan(take);
+            if (_bytesBuffer.size() < bodySize) return taken;
+            if (!deliver(std::span<const uint8_t>(_bytesBuffer.data(), bodySize), handler, fatherHandler)) return -1;
+            _bytesBuffer.clear();
         }
-        if (!handler || !handler->handlePacket(body, fatherHandler)) return -1;
-        _bytesBuffer.consume(bodySize);
-        _receivedHead = false;
     }
+    size_t at = 0;
+    const uint8_t* p = in.data();
+    const size_t n = in.size();
+    while (true) {
+        if (!_receivedHead) {
+            if (n - at < kHead) break;
+            if (!takeHead(p + at)) return -1;
+            at += kHead;
+        }
+        const size_t bodySize = static_cast<uint32_t>(_protocolHead.messageSize);
+        if (n - at < bodySize) break;
+        if (!deliver(std::span<const uint8_t>(p + at, bodySize), handler, fatherHandler)) return -1;
+        at += bodySize;
+    }
+    if (at < n) _bytesBuffer.append(in.subspan(at));
+    return taken;
 }
 
 std::vector<uint8_t> Protocol::buildFrame(std::span<const uint8_t> body) {

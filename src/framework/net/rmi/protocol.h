@@ -64,8 +64,8 @@ struct ProtocolHead {
     void writeTo(uint8_t* p) const;
 };
 
-// Received bytes not yet consumed. Consumed bytes are dropped lazily, so a long run of small
-// frames costs time in proportion to its bytes, not to bytes times frames.
+// Received bytes not yet consumed: at most one frame cut by a chunk boundary. Consumed bytes are
+// dropped lazily, so a long run of small frames costs time in proportion to its bytes.
 class ReceiveBuffer {
 public:
     void append(std::span<const uint8_t> bytes);
@@ -104,6 +104,10 @@ public:
     size_t bufferedBytes() const { return _bytesBuffer.size(); }
 
 private:
+    // Parses a head; false when its sizes are refused.
+    bool takeHead(const uint8_t* p);
+    bool deliver(std::span<const uint8_t> body, Util::IBusinessHandler* handler, Util::IBusinessHandler* fatherHandler);
+
     ProtocolHead _protocolHead;
     ReceiveBuffer _bytesBuffer;
     bool _receivedHead = false;

@@ -1,6 +1,7 @@
 // Byte layout of every value of the RMI encoding.
 #include "framework/net/rmi/serialize_stream.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -67,7 +68,10 @@ uint8_t* SerializeStream::reserveWrite(size_t n) {
     if (!_writable) fail("SerializeStream: write on a read stream");
     size_t at = static_cast<size_t>(_writeIndex);
     if (at + n > static_cast<size_t>(std::numeric_limits<int32_t>::max())) fail("SerializeStream: buffer full");
-    if (_buffer.size() < at + n) _buffer.resize(at + n);
+    if (_buffer.size() < at + n) {
+        if (_buffer.capacity() < at + n) _buffer.reserve(std::max<size_t>(at + n, std::max<size_t>(64, _buffer.capacity() * 2)));
+        _buffer.resize(at + n);
+    }
     _writeIndex = static_cast<int32_t>(at + n);
     _position = at + n;
     return _buffer.data() + at;
@@ -148,15 +152,15 @@ void SerializeStream::writeBoolSeq(const std::vector<bool>& seq) {
 }
 void SerializeStream::writeShortSeq(std::span<const int16_t> seq) {
     writeSize(countOf(seq));
-    for (auto v : seq) writeShort(v);
+    if (!seq.empty()) std::memcpy(reserveWrite(seq.size_bytes()), seq.data(), seq.size_bytes());
 }
 void SerializeStream::writeIntSeq(std::span<const int32_t> seq) {
     writeSize(countOf(seq));
-    for (auto v : seq) writeInt(v);
+    if (!seq.empty()) std::memcpy(reserveWrite(seq.size_bytes()), seq.data(), seq.size_bytes());
 }
 void SerializeStream::writeIntSeq(std::span<const int64_t> seq) {
     writeSize(countOf(seq));
-    for (auto v : seq) writeLong(v);
+    if (!seq.empty()) std::memcpy(reserveWrite(seq.size_bytes()), seq.data(), seq.size_bytes());
 }
 void SerializeStream::writeStringSeq(std::span<const std::string> seq) {
     writeSize(countOf(seq));
@@ -164,11 +168,11 @@ void SerializeStream::writeStringSeq(std::span<const std::string> seq) {
 }
 void SerializeStream::writeFloatSeq(std::span<const float> seq) {
     writeSize(countOf(seq));
-    for (auto v : seq) writeFloat(v);
+    if (!seq.empty()) std::memcpy(reserveWrite(seq.size_bytes()), seq.data(), seq.size_bytes());
 }
 void SerializeStream::writeDoubleSeq(std::span<const double> seq) {
     writeSize(countOf(seq));
-    for (auto v : seq) writeDouble(v);
+    if (!seq.empty()) std::memcpy(reserveWrite(seq.size_bytes()), seq.data(), seq.size_bytes());
 }
 void SerializeStream::writeDateSeq(std::span<const Date> seq) {
     writeSize(countOf(seq));
@@ -228,7 +232,7 @@ std::vector<bool> SerializeStream::readBoolSeq() {
 }
 std::vector<int16_t> SerializeStream::readShortSeq() {
     std::vector<int16_t> v(static_cast<size_t>(readCount(SIZE_OF_SHORT_T)));
-    for (auto& e : v) e = readShort();
+    if (!v.empty()) std::memcpy(v.data(), takeRead(v.size() * 2), v.size() * 2);
     return v;
 }
 std::vector<int32_t> SerializeStream::readIntSeq() {

@@ -1,0 +1,168 @@
+// SerializeStream sequences and frame reassembly beside a plain memcpy of the same bytes, and the
+// receive buffer beside the plain form that shifts the whole buffer after every frame.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <numeric>
+
+#include "framework/net/rmi/protocol.h"
+#include "framework/net/rmi/serialize_stream.h"
+
+using namespace CEngine::Framework::Serialize;
+using namespace CEngine::Framework::ProtocolDef::CDFProtocol;
+
+namespace {
+
+std::vector<int32_t> ints(size_t n) {
+    std::vector<int32_t> v(n);
+    std::iota(v.begin(), v.end(), 1);
+    return v;
+}
+
+void BM_WriteIntSeq(benchmark::State& state) {
+    auto v = ints(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        SerializeStream s;
+        s.writeIntSeq(std::span<const int32_t>(v));
+        benchmark::DoNotOptimize(s.bytes().data());
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0) * 4);
+}
+
+void BM_ReadIntSeq(benchmark::State& state) {
+    auto v = ints(static_cast<size_t>(state.range(0)));
+    SerializeStream w;
+    w.writeIntSeq(std::span<const int32_t>(v));
+    auto bytes = w.getByteArray();
+    for (auto _ : state) {
+        SerializeStream s(bytes.data(), bytes.size());
+        auto out = s.readIntSeq();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0) * 4);
+}
+
+// The plain form: the same bytes copied into a fresh buffer.
+void BM_MemcpyIntSeq(benchmark::State& state) {
+    auto v = ints(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        std::vector<uint8_t> out(v.size() * 4 + 5);
+        std::memcpy(out.data() + 5, v.data(), v.size() * 4);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0) * 4);
+}
+
+void BM_WriteStringSeq(benchmark::State& state) {
+    std::vector<std::string> v(static_cast<size_t>(state.range(0)), "a short string of text");
+    for (auto _ : state) {
+        SerializeStream s;
+        s.writeStringSeq(v);
+        benchmark::DoNotOptimize(s.bytes().data());
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0) * 23);
+}
+
+void BM_MemcpyStringSeq(benchmark::State& state) {
+    std::vector<std::string> v(static_cast<size_t>(state.range(0)), "a short string of text");
+    for (auto _ : state) {
+        std::vector<uint8_t> out;
+        out.reserve(v.size() * 23 + 5);
+        for (auto& s : v) {
+            out.push_back(static_cast<uint8_t>(s.size()));
+            out.insert(out.end(), s.begin(), s.end());
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0) * 23);
+}
+
+// A long stream of small frames (one 20-byte packet each), arriving in chunks of range(1) bytes.
+std::vector<uint8_t> smallFrames(size_t frames) {
+    std::vector<uint8_t> packet(20, 7);
+    auto frame = Protocol::buildFrame(GroupProtocol::packBody(packet));
+    std::vector<uint8_t> all;
+    for (size_t i = 0; i < frames; ++i) all.insert(all.end(), frame.begin(), frame.end());
+    return all;
+}
+
+struct Count : CEngine::Framework::Util::IBusinessHandler {
+    size_t packets = 0;
+    bool handlePacket(std::span<const uint8_t>, CEngine::Framework::Util::IBusinessHandler*) override {
+        ++packets;
+        return true;
+    }
+};
+
+void BM_FrameReassembly(benchmark::State& state) {
+    auto stream = smallFrames(static_cast<size_t>(state.range(0)));
+    const size_t kChunk = static_cast<size_t>(state.range(1));
+    for (auto _ : state) {
+        Protocol lower;
+        GroupProtocol group(&lower);
+        Count count;
+        for (size_t at = 0; at < stream.size(); at += kChunk)
+            group.handleData(std::span<const uint8_t>(stream).subspan(at, std::min(kChunk, stream.size() - at)), &count,
+                             nullptr, nullptr);
+        benchmark::DoNotOptimize(count.packets);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(stream.size()));
+}
+
+// The plain copying form: the whole remaining buffer is shifted down after every frame.
+void BM_FrameReassemblyShiftEveryFrame(benchmark::State& state) {
+    auto stream = smallFrames(static_cast<size_t>(state.range(0)));
+    const size_t kChunk = static_cast<size_t>(state.range(1));
+    for (auto _ : state) {
+        std::vector<uint8_t> buffer;
+        size_t packets = 0;
+        for (size_t at = 0; at < stream.size(); at += kChunk) {
+            size_t n = std::min(kChunk, stream.size() - at);
+            buffer.insert(buffer.end(), stream.begin() + static_cast<std::ptrdiff_t>(at),
+                          stream.begin() + static_cast<std::ptrdiff_t>(at + n));
+            while (buffer.size() >= 14) {
+                int32_t size;
+                std::memcpy(&size, buffer.data() + 2, 4);
+                if (buffer.size() < 14 + static_cast<size_t>(size)) break;
+                std::vector<uint8_t> body(buffer.begin() + 14, buffer.begin() + 14 + size);
+                benchmark::DoNotOptimize(body.data());
+                ++packets;
+                buffer.erase(buffer.begin(), buffer.begin() + 14 + size);
+            }
+        }
+        benchmark::DoNotOptimize(packets);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(stream.size()));
+}
+
+// Received chunks appended to one buffer: the floor of any reassembly.
+void BM_MemcpyStream(benchmark::State& state) {
+    auto stream = smallFrames(static_cast<size_t>(state.range(0)));
+    const size_t kChunk = static_cast<size_t>(state.range(1));
+    for (auto _ : state) {
+        std::vector<uint8_t> buffer;
+        for (size_t at = 0; at < stream.size(); at += kChunk) {
+            size_t n = std::min(kChunk, stream.size() - at);
+            buffer.insert(buffer.end(), stream.begin() + static_cast<std::ptrdiff_t>(at),
+                          stream.begin() + static_cast<std::ptrdiff_t>(at + n));
+        }
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(stream.size()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_WriteIntSeq)->Arg(16)->Arg(4096);
+BENCHMARK(BM_ReadIntSeq)->Arg(16)->Arg(4096);
+BENCHMARK(BM_MemcpyIntSeq)->Arg(16)->Arg(4096);
+BENCHMARK(BM_WriteStringSeq)->Arg(256);
+BENCHMARK(BM_MemcpyStringSeq)->Arg(256);
+// Arguments: frames, chunk size. One large chunk holding many frames is where shifting the whole
+// buffer per frame turns quadratic.
+#define FRAME_ARGS ->Args({10000, 1400})->Args({10000, 65536})->Args({50000, 1 << 20})
+BENCHMARK(BM_FrameReassembly) FRAME_ARGS;
+BENCHMARK(BM_FrameReassemblyShiftEveryFrame) FRAME_ARGS;
+BENCHMARK(BM_MemcpyStream) FRAME_ARGS;
+
+BENCHMARK_MAIN();
