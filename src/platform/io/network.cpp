@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/engine/log/log.h"
 #include "platform/io/asio_context.h"
 
 namespace asio = boost::asio;
@@ -26,6 +27,8 @@ struct Runner {
     std::thread thread;
     std::thread::id id;
     Runner() {
+        // The logger is set up first so that it outlives this thread, which may still log.
+        (void)engine::Log::minimumLevel();
         thread = std::thread([this] {
             context->run();
         });

@@ -68,10 +68,14 @@ TEST_F(RmiLive, CallBeforeOpenGoesOutAfterConnectedEvent) {
 
 TEST_F(RmiLive, RepliesExceptionsStatusesAndCompressedBodies) {
     Link link(server->address());
+    auto open = std::make_shared<Reply>();
+    link.call(1, open);
+    ASSERT_TRUE(pumpUntil([&] { return open->answers() == 1; }));
     auto keep = std::make_shared<Reply>();
-    link.call(1, keep);
+    link.session->keepActivePrx()->keepActive_async(keep);  // identity 1 through the session's proxy
     ASSERT_TRUE(pumpUntil([&] { return keep->answers() == 1; }));
     EXPECT_EQ(keep->responses, 1);
+    EXPECT_EQ(keep->rmiIdentity, 1);
     EXPECT_TRUE(keep->values.empty());
 
     auto busy = std::make_shared<Reply>();
