@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             map.GetMask(x, y);
             map.GetClientGridInfo(x, y);
         }
-    if (ok && map.masks && map.width > 0 && map.height > 0) {
+    // Search only small maps: the finder's per-cell arrays would make large ones slow to fuzz.
+    if (ok && map.masks && map.width > 0 && map.height > 0 && int64_t(map.width) * map.height <= 65536) {
         AStar::AGridInfo info;
         info.width = map.width;
         info.height = map.height;
