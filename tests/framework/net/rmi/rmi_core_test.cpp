@@ -311,3 +311,19 @@ TEST(RmiQueues, DrainOrderAndRejections) {
     EXPECT_EQ(NetworkQueues::pendingMQ(), 0u);
     MessageQueue::instance().clearTypeHandler(1);
 }
+
+TEST(RmiPackets, CommunicatorManagerKeepsOnePerAddress) {
+    auto& cm = CEngine::Framework::MQ::Rmi::CommunicatorManager::instance();
+    std::shared_ptr<Communicator> a, b;
+    EXPECT_TRUE(cm.createCommunicator("10.1.2.3:1", a, CEngine::Framework::MQ::Rmi::makeProtocolStack()));
+    EXPECT_TRUE(cm.createCommunicator("10.1.2.3:1", b, nullptr));
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a->url(), "10.1.2.3:1");
+    auto s = Session::create();
+    s->bindCommunicator(a);
+    auto pending = std::make_shared<RMIBindObject>();
+    s->addBackObject(pending, -1);
+    EXPECT_TRUE(cm.removeCommunicator("10.1.2.3:1"));
+    EXPECT_FALSE(cm.removeCommunicator("10.1.2.3:1"));
+    EXPECT_EQ(s->pendingCount(), 0u);  // the session was abandoned
+}
