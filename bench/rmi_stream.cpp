@@ -151,6 +151,20 @@ void BM_MemcpyStream(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(stream.size()));
 }
 
+// The same bytes copied frame by frame into a destination buffer.
+void BM_MemcpyPerFrame(benchmark::State& state) {
+    auto stream = smallFrames(static_cast<size_t>(state.range(0)));
+    const size_t frame = stream.size() / static_cast<size_t>(state.range(0));
+    std::vector<uint8_t> out(frame);
+    for (auto _ : state) {
+        for (size_t at = 0; at < stream.size(); at += frame) {
+            std::memcpy(out.data(), stream.data() + at, frame);
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(stream.size()));
+}
+
 }  // namespace
 
 BENCHMARK(BM_WriteIntSeq)->Arg(16)->Arg(4096);
@@ -164,5 +178,6 @@ BENCHMARK(BM_MemcpyStringSeq)->Arg(256);
 BENCHMARK(BM_FrameReassembly) FRAME_ARGS;
 BENCHMARK(BM_FrameReassemblyShiftEveryFrame) FRAME_ARGS;
 BENCHMARK(BM_MemcpyStream) FRAME_ARGS;
+BENCHMARK(BM_MemcpyPerFrame) FRAME_ARGS;
 
 BENCHMARK_MAIN();
