@@ -32,31 +32,31 @@ int64_t gridDistance(int64_t dx, int64_t dy) {
 }  // namespace
 
 template <typename Key>
-void AstarNav::Heap<Key>::push(Entry<Key> e) {
+void AstarNav::Heap<Key>::push(Key key) {
     size_t i = items.size();
-    items.push_back(e);
+    items.push_back(key);
     while (i > 0) {
         size_t p = (i - 1) / 2;
-        if (!(e.key < items[p].key)) break;
+        if (!(key < items[p])) break;
         items[i] = items[p];
         i = p;
     }
-    items[i] = e;
+    items[i] = key;
 }
 
 // Bottom-up pop: walk the hole to a leaf along the smaller children (one branch-free compare a
 // level), then lift the last entry from there; it rarely climbs far.
 template <typename Key>
-AstarNav::Entry<Key> AstarNav::Heap<Key>::pop() {
-    Entry<Key> top = items.front();
-    Entry<Key> last = items.back();
+Key AstarNav::Heap<Key>::pop() {
+    Key top = items.front();
+    Key last = items.back();
     items.pop_back();
     const size_t n = items.size();
     if (n == 0) return top;
-    Entry<Key>* a = items.data();
+    Key* a = items.data();
     size_t i = 0;
     for (size_t c = 1; c + 1 < n; c = 2 * i + 1) {
-        c += size_t(a[c + 1].key < a[c].key);
+        c += size_t(a[c + 1] < a[c]);
         a[i] = a[c];
         i = c;
     }
@@ -66,7 +66,7 @@ AstarNav::Entry<Key> AstarNav::Heap<Key>::pop() {
     }
     while (i > 0) {
         size_t p = (i - 1) / 2;
-        if (!(last.key < a[p].key)) break;
+        if (!(last < a[p])) break;
         a[i] = a[p];
         i = p;
     }
@@ -106,13 +106,16 @@ GridCell AstarNav::cellOf(int32_t index) const {
     return {index / rows_, index % rows_};
 }
 
-uint32_t AstarNav::takeSlot() {
+uint32_t AstarNav::takeSlot(int32_t cell, int32_t x, int32_t y, int64_t h) {
+    uint32_t s;
     if (!vacatedSlots_.empty()) {
-        uint32_t s = vacatedSlots_.back();
+        s = vacatedSlots_.back();
         vacatedSlots_.pop_back();
-        return s;
+    } else {
+        s = freshSlot_++;
     }
-    return freshSlot_++;
+    slots_[s] = {uint32_t(cell), x, y, h};
+    return s;
 }
 
 // Sizes the arrays for the grid and starts a new stamp; false when the grid cannot be searched.
@@ -130,6 +133,7 @@ bool AstarNav::prepare() {
         cols_ = cols;
         rows_ = rows;
         cells_.assign(size_t(cols) * size_t(rows) + 1, CellRecord{});
+        slots_.resize(size_t(1) << kSlotBits);
         openStamp_ = 0;
     }
     if (openStamp_ >= UINT32_MAX - 2) {
@@ -216,10 +220,10 @@ bool AstarNav::search(std::vector<GridCell>& path, Heap<Key>& heap) {
     table(kAllSteps, 8, all);
 
     {
-        CellRecord& s = cells_[startIndex_];
-        s = {openStamp, takeSlot(), 0, -1};
         const int64_t h = heuristic(start_.x, start_.y);
-        heap.push({Key::make(h, h, s.slot), uint32_t(startIndex_)});
+        CellRecord& s = cells_[startIndex_];
+        s = {openStamp, takeSlot(startIndex_, start_.x, start_.y, h), 0, -1};
+        heap.push(Key::make(h, h, s.slot));
         openCount_ = 1;
     }
 
@@ -232,23 +236,28 @@ bool AstarNav::search(std::vector<GridCell>& path, Heap<Key>& heap) {
                                    " *** TestCounter:" + std::to_string(TestCounter));
             return false;
         }
-        Entry<Key> e = heap.pop();
-        CellRecord* cur = &cells_[e.cell];
-        while (cur->stamp != openStamp || e.key.f() != cur->g + e.key.h()) {  // superseded entry
-            e = heap.pop();
-            cur = &cells_[e.cell];
+        Key key;
+        const SlotInfo* node;
+        CellRecord* cur;
+        for (;;) {
+            key = heap.pop();
+            node = &slots_[key.slot()];
+            cur = &cells_[node->cell];
+            if (cur->stamp == openStamp && cur->slot == key.slot() && node->h == key.h() &&
+                cur->g + node->h == key.f())
+                break;
         }
         --openCount_;
-        vacatedSlots_.push_back(cur->slot);
+        vacatedSlots_.push_back(key.slot());
         cur->stamp = closedStamp;
-        const int32_t index = int32_t(e.cell);
+        const int32_t index = int32_t(node->cell);
         if (index == goalIndex && index != startIndex_) {
             buildPath(index, path);
             Clear();
             return true;
         }
 
-        const GridCell c = cellOf(index);
+        const GridCell c{node->x, node->y};
         const StepInfo* steps = all;
         size_t stepCount = 8;
         if (Hex) {
@@ -280,13 +289,12 @@ bool AstarNav::search(std::vector<GridCell>& path, Heap<Key>& heap) {
                 if (g < n.g) {
                     n.g = g;
                     n.parent = index;
-                    const int64_t h = heuristic(nx, ny);
-                    heap.push({Key::make(g + h, h, n.slot), uint32_t(ni)});
+                    heap.push(Key::make(g + slots_[n.slot].h, slots_[n.slot].h, n.slot));
                 }
             } else {
-                n = {openStamp, takeSlot(), g, index};
                 const int64_t h = heuristic(nx, ny);
-                heap.push({Key::make(g + h, h, n.slot), uint32_t(ni)});
+                n = {openStamp, takeSlot(ni, int32_t(nx), int32_t(ny), h), g, index};
+                heap.push(Key::make(g + h, h, n.slot));
                 ++openCount_;
             }
         }

@@ -49,10 +49,11 @@ private:
         int32_t g = 0;       // bounded by 14 x the expansion cap
         int32_t parent = -1;
     };
-    // Open-set entries ordered by (F, H, slot). Normally the three fit one 64-bit key; grids
-    // too large for that use the two-word form. Entries whose cell has since got a smaller G
-    // are skipped when they surface.
+    // Open-set keys ordered by (F, H, slot); the slot leads to the node (slots_). Normally the
+    // three fit one 64-bit word; grids too large for that use two. A key whose slot's node no
+    // longer has that F and H (its G dropped, or the slot was reused) is skipped when it surfaces.
     // Slots stay below 2^17: at most 1 + 8 x 10000 nodes are ever open at once.
+    static constexpr uint32_t kSlotBits = 17;
     struct PackedKey {
         static constexpr int64_t kMaxH = (int64_t(1) << 21) - 1;  // G < 2^18, so F < 2^26
         uint64_t v;
@@ -61,6 +62,7 @@ private:
         }
         int64_t f() const { return int64_t(v >> 38); }
         int64_t h() const { return int64_t(v >> 17) & kMaxH; }
+        uint32_t slot() const { return uint32_t(v) & ((1u << kSlotBits) - 1); }
         bool operator<(const PackedKey& o) const { return v < o.v; }
     };
     struct WideKey {
@@ -70,22 +72,24 @@ private:
         static WideKey make(int64_t f, int64_t h, uint32_t slot) { return {f, uint64_t(h) << 17 | slot}; }
         int64_t f() const { return fv; }
         int64_t h() const { return int64_t(hSlot >> 17); }
+        uint32_t slot() const { return uint32_t(hSlot) & ((1u << kSlotBits) - 1); }
         bool operator<(const WideKey& o) const { return fv < o.fv || (fv == o.fv && hSlot < o.hSlot); }
     };
     template <typename Key>
-    struct Entry {
-        Key key;
-        uint32_t cell;
-    };
-    template <typename Key>
     struct Heap {
-        std::vector<Entry<Key>> items;
-        void push(Entry<Key> e);
-        Entry<Key> pop();
+        std::vector<Key> items;
+        void push(Key key);
+        Key pop();
+    };
+    // The open node holding a slot: its cell index, coordinates and H.
+    struct SlotInfo {
+        uint32_t cell;
+        int32_t x, y;
+        int64_t h;
     };
 
     bool prepare();
-    uint32_t takeSlot();
+    uint32_t takeSlot(int32_t cell, int32_t x, int32_t y, int64_t h);
     GridCell cellOf(int32_t index) const;
     int64_t distance(int64_t x1, int64_t y1, int64_t x2, int64_t y2) const;
     template <bool Hex, typename Key>
@@ -102,6 +106,7 @@ private:
     std::vector<CellRecord> cells_;
     Heap<PackedKey> packedHeap_;
     Heap<WideKey> wideHeap_;
+    std::vector<SlotInfo> slots_;
     std::vector<uint32_t> vacatedSlots_;
     uint32_t freshSlot_ = 0;
     int32_t openCount_ = 0;
