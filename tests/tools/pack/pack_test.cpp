@@ -185,6 +185,22 @@ TEST_F(PackTest, PackedBundlesLoadThroughTheEngineWithTheirDependencies) {
     ASSERT_TRUE(r1->sharedMaterial());
     EXPECT_EQ(r1->sharedMaterial()->shaderName(), "Sprites/Default");
     EXPECT_EQ(r1->sharedMaterial()->getTexture("_MainTex")->width(), 8);
+
+    // The other asset kinds of the sample.
+    auto list = TamloFramework::Update::ReadFileList(readFile(pkg / "files.bytes"));
+    std::map<std::string, std::string> byKey;
+    for (const auto& e : list) byKey[e.key] = e.filePath();
+    auto font = AssetBundle::loadFromFile((pkg / byKey["resroot/font/fzy4jw"]).string());
+    ASSERT_TRUE(font);
+    EXPECT_EQ(byKey["resroot/font/fzy4jw"], "resroot/font/fzy4jw_cf572211c1a5dc9e75108d50c8309f1c.ab");
+    ASSERT_TRUE(font->loadAsset<Font>("FZY4JW"));
+    EXPECT_EQ(font->loadAsset<Font>("FZY4JW")->bytes(), readFile(kSample / "res/Font/FZY4JW/FZY4JW.ttf"));
+    auto sound = AssetBundle::loadFromFile((pkg / byKey["resroot/sound/ui"]).string());
+    ASSERT_TRUE(sound && sound->loadAsset<AudioClip>("click"));
+    EXPECT_NEAR(sound->loadAsset<AudioClip>("click")->length(), 0.1f, 1e-4);
+    auto shaders = AssetBundle::loadFromFile((pkg / byKey["resroot/shader"]).string());
+    ASSERT_TRUE(shaders);
+    EXPECT_EQ(shaders->loadAllAssets<Shader>().size(), 1u);
 }
 
 TEST_F(PackTest, ScriptBundlesFollowTheLoaderNamingAndUnscrambleToTheSource) {
