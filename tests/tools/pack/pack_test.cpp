@@ -200,7 +200,8 @@ TEST_F(PackTest, PackedBundlesLoadThroughTheEngineWithTheirDependencies) {
     EXPECT_NEAR(sound->loadAsset<AudioClip>("click")->length(), 0.1f, 1e-4);
     auto shaders = AssetBundle::loadFromFile((pkg / byKey["resroot/shader"]).string());
     ASSERT_TRUE(shaders);
-    EXPECT_EQ(shaders->loadAllAssets<Shader>().size(), 1u);
+    ASSERT_EQ(shaders->loadAllAssets<Shader>().size(), 1u);
+    EXPECT_EQ(shaders->loadAllAssets<Shader>()[0]->name(), r1->sharedMaterial()->shaderName());
 }
 
 TEST_F(PackTest, ScriptBundlesFollowTheLoaderNamingAndUnscrambleToTheSource) {

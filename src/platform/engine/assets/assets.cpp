@@ -205,8 +205,15 @@ std::shared_ptr<Asset> decodeAsset(const BundleEntry& entry, std::vector<uint8_t
         }
         case AssetType::Material:
             return Material::parse(name, text, resolve, error);
-        case AssetType::Shader:
-            return std::make_shared<Shader>(name, std::string(text));
+        case AssetType::Shader: {
+            // A source that starts with Shader "Group/Name" is known by that name (materials use it).
+            std::string shaderName = name;
+            if (text.rfind("Shader \"", 0) == 0) {
+                size_t end = text.find('"', 8);
+                if (end != std::string_view::npos && end > 8) shaderName = std::string(text.substr(8, end - 8));
+            }
+            return std::make_shared<Shader>(shaderName, std::string(text));
+        }
         case AssetType::AudioClip:
             return AudioClip::decode(name, std::move(bytes), error);
         case AssetType::Font: {

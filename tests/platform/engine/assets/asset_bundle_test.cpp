@@ -244,11 +244,20 @@ TEST_F(AssetBundleTest, BundleFilesThatAreMissingOrDamagedOpenAsErrors) {
     // Assets whose data is not what the type says fail to load, not to open.
     auto b = makeBundle("resroot/x", {{entry("assets/x/a.png", "a", AssetType::Texture), bytesOf("not a png")},
                                       {entry("assets/x/b.wav", "b", AssetType::AudioClip), bytesOf("RIFF....WAVE")},
-                                      {entry("assets/x/c.ttf", "c", AssetType::Font), bytesOf("nope")}});
+                                      {entry("assets/x/c.ttf", "c", AssetType::Font), bytesOf("nope")},
+                                      {entry("assets/x/d.ogg", "d", AssetType::AudioClip), bytesOf("OggS but no vorbis")},
+                                      {entry("assets/x/e.json", "e", AssetType::SkeletonData), bytesOf("{bones")},
+                                      {entry("assets/x/f.mat", "f", AssetType::Material), bytesOf(R"({"properties":{"_X":"red"}})")},
+                                      {entry("assets/x/g.shader", "g", AssetType::Shader), bytesOf("Shader \"UI/Plain\"\n")}});
     ASSERT_TRUE(b);
     EXPECT_FALSE(b->loadAsset<Texture>("a"));
     EXPECT_FALSE(b->loadAsset<AudioClip>("b"));
     EXPECT_FALSE(b->loadAsset<Font>("c"));
+    EXPECT_FALSE(b->loadAsset<AudioClip>("d"));
+    EXPECT_FALSE(b->loadAsset<SkeletonDataAsset>("e"));
+    EXPECT_FALSE(b->loadAsset<Material>("f"));
+    ASSERT_TRUE(b->loadAsset<Shader>("g"));
+    EXPECT_EQ(b->loadAsset<Shader>("g")->name(), "UI/Plain");
 }
 
 TEST_F(AssetBundleTest, AdditiveScenesLoadAndUnloadAsOperations) {
