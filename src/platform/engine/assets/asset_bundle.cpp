@@ -4,6 +4,7 @@
 #include <fstream>
 #include <set>
 
+#include "platform/engine/assets/scene_loading.h"
 #include "platform/engine/engine.h"
 
 namespace engine {
@@ -87,6 +88,8 @@ std::shared_ptr<AssetBundle> AssetBundle::loadFromMemory(std::vector<uint8_t> by
     auto& list = openBundles();
     std::erase_if(list, [](const auto& w) { return w.expired(); });
     list.push_back(b);
+    // Scene bundles serve the engine's scene loads from now on (also after an engine reset).
+    SceneLoader::install();
     return b;
 }
 

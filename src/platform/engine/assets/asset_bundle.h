@@ -1,4 +1,5 @@
 // Asset bundles: open a bundle file, list and load its assets, close it keeping or destroying them.
+// Main thread only; hold an asset through its shared_ptr to keep it across unloadUnusedAssets.
 #pragma once
 
 #include <map>

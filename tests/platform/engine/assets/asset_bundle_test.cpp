@@ -299,8 +299,16 @@ TEST_F(AssetBundleTest, AdditiveScenesLoadAndUnloadAsOperations) {
     EXPECT_TRUE(again->isDone());
     EXPECT_FALSE(again->succeeded());
 
-    // The engine's own additive load goes through the same hook.
+    // The engine's own scene loads go through the same hook, which opening a bundle installs.
+    SceneLoader::reset();
+    Engine::reset();
+    scenes->unload(false);
+    auto reopened = makeBundle("resroot/scene/town", {
+        {entry("assets/resroot/scene/town/town.scene.json", "Town", AssetType::Scene), bytesOf(R"({"roots":[{"name":"Well"}]})")},
+    });
     EXPECT_TRUE(eng().loadSceneAdditive("Town"));
+    EXPECT_TRUE(eng().find("Well"));
+    EXPECT_TRUE(eng().loadScene("town"));
     EXPECT_TRUE(eng().find("Well"));
 }
 
