@@ -1,0 +1,41 @@
+// Registration of the framework's script-facing classes with a Lua state, one part per subsystem.
+#pragma once
+
+#include "framework/core/mono_base.h"
+#include "framework/core/singleton.h"
+#include "platform/lua/class_registry.h"
+
+namespace TamloFramework {
+
+class ScriptApi {
+public:
+    // Everything scripts may reach: the binding layer's engine types, then each subsystem's
+    // classes. Called once per new state, before any script runs.
+    static void registerAll(lua::State& state);
+
+    static void registerCore(lua::State& state);      // bases, AppConst, Util, CameraUtil, CSharpUtil, RefUtil
+    static void registerNet(lua::State& state);       // SerializeStream
+    static void registerWorldMap(lua::State& state);  // MapData
+    static void registerEvent(lua::State& state);     // Dispatcher, ClockManager, ServerDate
+};
+
+// The generic bases are registered per derived class under their one script name, which is how
+// scripts reach `instance` (and `OnCreate`) through a derived class. Register the base right
+// before the derived class that names it with `.base<...>()`.
+template <class T>
+void registerMonoSingletonBase(lua::State& state) {
+    lua::module(state, "TamloBase")
+        .cls<TamloBase::MonoSingleton<T>>("MonoSingleton")
+        .template base<TamloBase::MonoBase>()
+        .staticProperty("instance", []() -> T* { return TamloBase::MonoSingleton<T>::instance(); });
+}
+
+template <class T>
+void registerSingletonBase(lua::State& state) {
+    lua::module(state, "TamloBase")
+        .cls<TamloBase::Singleton<T>>("Singleton")
+        .staticProperty("instance", []() -> T* { return T::instance(); })
+        .method("OnCreate", [](TamloBase::Singleton<T>& s) { s.OnCreate(); });
+}
+
+}  // namespace TamloFramework
