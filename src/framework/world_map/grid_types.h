@@ -35,8 +35,11 @@ template <typename T>
 class CellGrid {
 public:
     CellGrid() = default;
+    // Negative sizes give an empty grid.
     CellGrid(int32_t width, int32_t height)
-        : width_(width), height_(height), cells_(size_t(width) * size_t(height)) {}
+        : width_(width < 0 || height < 0 ? 0 : width),
+          height_(width < 0 || height < 0 ? 0 : height),
+          cells_(size_t(width_) * size_t(height_)) {}
 
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
