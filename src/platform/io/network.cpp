@@ -2,6 +2,7 @@
 #include "platform/io/network.h"
 
 #include <boost/asio.hpp>
+#include <openssl/crypto.h>
 
 #include <array>
 #include <atomic>
@@ -31,6 +32,7 @@ struct Runner {
         (void)engine::Log::minimumLevel();
         thread = std::thread([this] {
             context->run();
+            OPENSSL_thread_stop();  // TLS keeps per-thread state; free it before the thread ends
         });
         id = thread.get_id();
     }

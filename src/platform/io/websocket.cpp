@@ -488,7 +488,10 @@ bool WebSocketServer::start(const Options& options, Events events, std::string* 
     impl->port = impl->acceptor.local_endpoint().port();
     impl->acceptNext();
     Impl* raw = impl.get();
-    impl->thread = std::thread([raw] { raw->context.run(); });
+    impl->thread = std::thread([raw] {
+        raw->context.run();
+        OPENSSL_thread_stop();
+    });
     _impl = std::move(impl);
     return true;
 }
