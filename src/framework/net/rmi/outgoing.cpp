@@ -130,8 +130,7 @@ void Outgoing::invokeAsyncBack(Context& context, SRMICall& call, const Serialize
     bind->rmiObject = backObject;
     bind->session = session;
     bind->outGoingStatus = RMIBindObject::EOutGoingWaitToSend;
-    int32_t id = session->addBackObject(bind, context._timeOut);
-    bind->messageId = id;
+    int32_t id = session->addBackObject(bind, context._timeOut);  // also sets the bind object's id
     call.callSynchType = ERMICallModel::CallModelAsync;
     call.messageId = id;
     if (id <= 0)
