@@ -47,11 +47,13 @@ std::optional<nlohmann::json> parseObject(std::string_view text, std::string_vie
     return json;
 }
 
-bool isBlank(std::string_view text) {
-    // A UTF-8 byte order mark alone counts as empty too.
-    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+// Editors on some systems put a UTF-8 byte order mark in front of the JSON.
+std::string_view withoutBom(std::string_view text) {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    return text;
 }
+
+bool isBlank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 }  // namespace
 
 AppRunTimeInfo AppRunTimeInfo::Defaults() {
@@ -69,8 +71,8 @@ AppRunTimeInfo AppRunTimeInfo::Defaults() {
 std::string AppRunTimeInfo::DefaultWebUrl() { return TAMLO_DEFAULT_WEB_URL; }
 
 std::optional<AppRunTimeInfo> AppRunTimeInfo::FromJson(std::string_view text) {
+    text = withoutBom(text);
     if (isBlank(text)) return std::nullopt;
-    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     auto json = parseObject(text, AppConst::AppConfigName);
     if (!json) return std::nullopt;
     AppRunTimeInfo info;

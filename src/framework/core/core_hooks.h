@@ -29,8 +29,6 @@ struct CoreHooks {
     static inline std::function<void()> poolClear;
     static inline std::function<void()> poolCleanByScene;
     static inline std::function<void()> poolLog;
-    // The Lua script loader's dispose at exit.
-    static inline std::function<void()> luaLoaderDispose;
     // Starts the mini-game bundle download from `url` (review mode).
     static inline std::function<std::unique_ptr<LittleGameRequest>(const std::string& url)> littleGameRequest;
 
@@ -38,7 +36,6 @@ struct CoreHooks {
         poolClear = {};
         poolCleanByScene = {};
         poolLog = {};
-        luaLoaderDispose = {};
         littleGameRequest = {};
     }
 };

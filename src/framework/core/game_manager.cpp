@@ -9,7 +9,9 @@
 #include "framework/core/util.h"
 #include "framework/core/version.h"
 #include "framework/net/network_manager.h"
+#include "framework/net/rmi/mq.h"
 #include "framework/resources/resource_manager.h"
+#include "framework/script/lua_loader.h"
 #include "framework/script/lua_manager.h"
 #include "framework/sound/sound_manager.h"
 #include "framework/update/update_manager.h"
@@ -135,7 +137,10 @@ engine::Routine GameManager::OnInit() {
 
     mPhase = Phase::WaitingForLuaBundles;
     if (ResourceManager* rm = ResourceManager::instance()) {
-        rm->InitedCallback([this] { OnResourceInited(); });
+        // The resource manager may outlive this component at exit: call back only while it lives.
+        rm->InitedCallback([self = engine::ObjectRef<GameManager>(this)] {
+            if (GameManager* gm = self.get()) gm->OnResourceInited();
+        });
         Log::info("start-up 5: waiting for the first Lua bundle group");
     } else {
         Log::error("start-up 5: no ResourceManager; start-up stops");
@@ -216,7 +221,8 @@ engine::Routine GameManager::LuaRestart() {
     mPhase = Phase::CoreManagers;
     ui::Tweens::killAll();
     if (NetworkManager* nm = NetworkManager::instance()) nm->DestroyLuaSession();
-    if (NetworkManager* nm = NetworkManager::instance()) nm->ClearTypeHandler(1);
+    // The script handlers hold functions of the state about to close; framework handlers stay.
+    CEngine::Framework::MQ::MessageQueue::instance().clearTypeHandler(1);
     ClockManager::instance()->resetSetverDateNum();
     // Deferred to the end of the frame: the restart may have been asked for from inside a script.
     if (LuaManager* lm = LuaManager::instance()) engine::Engine::instance().destroy(lm);
@@ -244,7 +250,7 @@ void GameManager::onDestroy() {
         if (NetworkManager* nm = NetworkManager::instance()) nm->DestroyLuaSession();
         if (CoreHooks::poolClear) CoreHooks::poolClear();
         if (ResourceManager* rm = ResourceManager::instance()) rm->Clear();
-        if (CoreHooks::luaLoaderDispose) CoreHooks::luaLoaderDispose();
+        Loader::LuaLoader::Dispose();
     }
     MonoSingleton::onDestroy();
 }

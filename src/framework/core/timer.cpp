@@ -65,32 +65,37 @@ void Timer::OnTick(float delta_time) {
     }
     if (mCountTime < mInterval) return;
 
-    bool destroyed = false;
-    mDestroyedFlag = &destroyed;
+    // Undone however the handler leaves: it may delete this timer, or throw.
     struct FiringScope {
-        int& depth;
-        FiringScope(int& d) : depth(d) { ++depth; }
-        ~FiringScope() { --depth; }
+        Timer& timer;
+        bool destroyed = false;
+        explicit FiringScope(Timer& t) : timer(t) {
+            timer.mDestroyedFlag = &destroyed;
+            ++sFiringDepth;
+        }
+        ~FiringScope() {
+            --sFiringDepth;
+            if (!destroyed) timer.mDestroyedFlag = nullptr;
+        }
     };
     {
-    FiringScope firing(sFiringDepth);
-    switch (paramType) {
-        case TimerParamType::None:
-            if (mActionHandler0) mActionHandler0();
-            break;
-        case TimerParamType::Int:
-            if (mActionHandler1) mActionHandler1(mParam1);
-            break;
-        case TimerParamType::Obj:
-            if (mActionHandler2) mActionHandler2(mParam2);
-            break;
-        default:
-            engine::Log::error(" *** Timer参数类型错误");
-            break;
+        FiringScope firing(*this);
+        switch (paramType) {
+            case TimerParamType::None:
+                if (mActionHandler0) mActionHandler0();
+                break;
+            case TimerParamType::Int:
+                if (mActionHandler1) mActionHandler1(mParam1);
+                break;
+            case TimerParamType::Obj:
+                if (mActionHandler2) mActionHandler2(mParam2);
+                break;
+            default:
+                engine::Log::error(" *** Timer参数类型错误");
+                break;
+        }
+        if (firing.destroyed) return;  // the handler deleted this timer
     }
-    }
-    if (destroyed) return;  // the handler deleted this timer
-    mDestroyedFlag = nullptr;
 
     mCountTime -= mInterval;
     _curCount += 1;

@@ -50,8 +50,7 @@ public:
 
     void OnTick(float delta_time) override;
 
-    // Number of timer handlers running right now (a handler may start another pass of code that
-    // fires timers only through nested tick passes, which are refused, so this is 0 or 1).
+    // Number of timer handlers running right now; timers cleared meanwhile must outlive them.
     static int firingDepth() { return sFiringDepth; }
 
     float mInterval = 0;

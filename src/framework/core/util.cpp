@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <nlohmann/json.hpp>
 
@@ -139,13 +140,24 @@ std::string localIPv4() {
     freeaddrinfo(result);
     return ip;
 }
+
+// The double closest to the float's shortest decimal form, so that 0.57f is written "0.57" and
+// not "0.5699999928474426".
+double shortestDouble(float value) {
+    char text[32];
+    auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+    if (ec != std::errc()) return value;
+    double out = value;
+    std::from_chars(text, end, out);
+    return out;
+}
 }  // namespace
 
 std::string Util::DeviceInfoJson() {
     // Keys in this exact order: the receiving side reads the text as written.
     nlohmann::ordered_json info;
     info["ip"] = localIPv4();
-    info["batteryLevel"] = engine::SystemInfo::batteryLevel();
+    info["batteryLevel"] = shortestDouble(engine::SystemInfo::batteryLevel());
     info["networkType"] =
         engine::Application::internetReachability() == engine::NetworkReachability::ViaCarrierDataNetwork ? 1 : 0;
     info["os"] = engine::SystemInfo::operatingSystem();

@@ -160,7 +160,7 @@ TEST_F(UtilEngineTest, FoldersPerPlatform) {
 TEST_F(UtilEngineTest, DeviceInfoKeysInOrder) {
     engine::Screen::setSize(720, 1500);
     engine::SystemInfo::Overrides o;
-    o.batteryLevel = 0.5f;
+    o.batteryLevel = 0.57f;
     o.operatingSystem = "TestOS 1";
     engine::SystemInfo::setOverrides(o);
     engine::Application::setInternetReachability(engine::NetworkReachability::ViaCarrierDataNetwork);
@@ -171,7 +171,7 @@ TEST_F(UtilEngineTest, DeviceInfoKeysInOrder) {
     for (auto it = json.begin(); it != json.end(); ++it) keys.push_back(it.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"ip", "batteryLevel", "networkType", "os", "imei", "telecomType", "resolution"}));
     EXPECT_FALSE(json["ip"].get<std::string>().empty());
-    EXPECT_FLOAT_EQ(json["batteryLevel"].get<float>(), 0.5f);
+    EXPECT_NE(got.find("\"batteryLevel\":0.57,"), std::string::npos) << got;  // as the float reads, not widened
     EXPECT_EQ(json["networkType"], 1);
     EXPECT_EQ(json["os"], "TestOS 1");
     EXPECT_EQ(json["imei"], engine::SystemInfo::deviceUniqueIdentifier());

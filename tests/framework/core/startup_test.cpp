@@ -8,7 +8,9 @@
 #include "framework/core/timer.h"
 #include "framework/core/util.h"
 #include "framework/net/network_manager.h"
+#include "framework/net/rmi/mq.h"
 #include "framework/resources/resource_manager.h"
+#include "framework/script/lua_loader.h"
 #include "framework/script/lua_manager.h"
 #include "framework/sound/sound_manager.h"
 #include "platform/engine/application.h"
@@ -200,14 +202,25 @@ TEST_F(StartupTest, LuaRestartFrameByFrame) {
     ResourceManager::instance()->OnLoaderInited();
     stepFrames(2);
     int tweensLeft = -1, sessions = 0;
-    std::vector<int> clearedTypes;
     ClockManager* clock = ClockManager::instance();
     clock->setNowTimer(1.7e9);
     clock->setServerOpenDate(1.7e9 - 3 * 86400);
     ASSERT_NE(clock->serverOpenDateNum(), 0);
     const int initsBefore = countOf("start-up 7");
     NetworkManager::sDestroyLuaSessionHook = [&] { ++sessions; };
-    NetworkManager::sClearTypeHandlerHook = [&](int t) { clearedTypes.push_back(t); };
+    // One script handler and one framework handler in the real message queue.
+    struct ScriptHandler : CEngine::Framework::MQ::IMessageHandler {
+        void onMessage(CEngine::Framework::MQ::MessageBlock&, CEngine::Framework::Serialize::SerializeStream&) override {}
+        int32_t type() const override { return 1; }
+    };
+    auto& mq = CEngine::Framework::MQ::MessageQueue::instance();
+    mq.registHandler(9101, std::make_shared<ScriptHandler>());
+    RMI::MessageHandler::registerHandler([](CEngine::Framework::MQ::MessageBlock&) {}, 9102);
+    auto handlerOf = [&](int32_t command) {
+        CEngine::Framework::MQ::MessageBlock mb;
+        mb.messageHead.command = command;
+        return mq.distributeMQ(mb);
+    };
     ui::Tweens::to(0, 1, 10, [](float) {});
     engine::ObjectRef<LuaManager> old = LuaManager::instance();
 
@@ -216,7 +229,8 @@ TEST_F(StartupTest, LuaRestartFrameByFrame) {
     tweensLeft = static_cast<int>(ui::Tweens::runningCount());
     EXPECT_EQ(tweensLeft, 0);
     EXPECT_EQ(sessions, 1);
-    EXPECT_EQ(clearedTypes, std::vector<int>{1});
+    EXPECT_EQ(handlerOf(9101), nullptr);
+    EXPECT_NE(handlerOf(9102), nullptr);
     EXPECT_EQ(clock->serverOpenDateNum(), 0);
 
     // Frame ends 1..9: no Lua host, and script calls reach nothing.
@@ -245,21 +259,26 @@ TEST_F(StartupTest, LuaRestartFrameByFrame) {
     EXPECT_EQ(LuaManager::instance()->filesRun(), std::vector<std::string>{"MainGame/Base/Main"});
     EXPECT_EQ(sessions, 2);
     NetworkManager::sDestroyLuaSessionHook = {};
-    NetworkManager::sClearTypeHandlerHook = {};
+    mq.clearTypeHandler(0);
 }
 
 TEST_F(StartupTest, ShutDownOrder) {
     ASSERT_GT(runUntilWaitingForBundles(), 0);
+    ASSERT_NE(Loader::LuaLoader::getInstance(), nullptr);
     std::vector<std::string> order;
     NetworkManager::sDestroyLuaSessionHook = [&] { order.push_back("sessions"); };
-    CoreHooks::poolClear = [&] { order.push_back("pools"); };
-    CoreHooks::luaLoaderDispose = [&] {
-        order.push_back("loader");
-        EXPECT_NE(GameManager::instance(), nullptr) << "the singleton clears after the subsystems";
+    CoreHooks::poolClear = [&] {
+        order.push_back("pools");
+        EXPECT_NE(Loader::LuaLoader::getInstance(), nullptr) << "the script loader goes last";
     };
     eng().destroyImmediate(GameManager::instance());
-    EXPECT_EQ(order, (std::vector<std::string>{"sessions", "pools", "loader"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"sessions", "pools"}));
+    EXPECT_EQ(Loader::LuaLoader::getInstance(), nullptr);
     EXPECT_EQ(GameManager::instance(), nullptr);
+    // The resource manager outlives the root manager here: its late report reaches nothing.
+    step();
+    ResourceManager::instance()->OnLoaderInited();
+    EXPECT_FALSE(LuaManager::instance()->isStarted());
     NetworkManager::sDestroyLuaSessionHook = {};
 }
 

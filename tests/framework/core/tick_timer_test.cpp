@@ -6,6 +6,7 @@
 
 #include "framework/core/tick_manager.h"
 #include "framework/core/timer.h"
+#include "platform/engine/log/log.h"
 
 using namespace TamloFramework::Tick;
 
@@ -165,8 +166,26 @@ TEST_F(TickTest, HandlerKindsAndStopsFromInsideTheHandler) {
     EXPECT_EQ(gotObj, "payload");
     EXPECT_EQ(selfFired, 1);
     EXPECT_FALSE(stopper.isRuning());
+    // The firing is still counted after the handler's own Stop.
+    EXPECT_EQ(stopper.curCount(), 1);
+    EXPECT_EQ(stopper.mCountTime, 0.0f);
     EXPECT_FALSE(notStarted.isRuning());
     EXPECT_FALSE(ticks().HasTick(&notStarted));
+}
+
+TEST_F(TickTest, UnknownHandlerKindLogsEachFiringAndCountsIt) {
+    std::vector<std::string> errors;
+    uint64_t sub = engine::Log::subscribe([&](const engine::LogRecord& r) {
+        if (r.level == engine::LogLevel::Error) errors.emplace_back(r.text);
+    });
+    int called = 0;
+    Timer timer(0.5f, [&] { ++called; }, 2);
+    timer.paramType = static_cast<TimerParamType>(3);
+    for (int i = 0; i < 3; ++i) ticks().OnUpdate(0.5f);
+    engine::Log::unsubscribe(sub);
+    EXPECT_EQ(called, 0);
+    EXPECT_EQ(errors, (std::vector<std::string>(2, " *** Timer参数类型错误")));
+    EXPECT_FALSE(timer.isRuning());
 }
 
 TEST_F(TickTest, DestroyedTimerLeavesTheList) {
