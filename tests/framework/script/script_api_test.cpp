@@ -1,0 +1,172 @@
+// The script-facing API from Lua: reflection, camera mask, settings, stream and map data classes.
+#include <gtest/gtest.h>
+
+#include "framework/core/params_const.h"
+#include "framework/world_map/map_data.h"
+#include "host_fixture.h"
+#include "platform/engine/camera.h"
+#include "platform/lua/class_registry.h"
+
+namespace {
+
+using TamloFramework::Define::ParamsConst;
+
+// A class with an overloaded operation, registered the way the framework's classes are.
+struct Probe {
+    float ratio = 0.5f;
+    std::string describe(int) { return "int"; }
+    std::string describe(std::string) { return "string"; }
+    float half(float v) { return v / 2; }
+};
+
+class ScriptApiTest : public tamlo::test::HostFixture {
+protected:
+    void SetUp() override {
+        HostFixture::SetUp();
+        host->InitStart();
+        lua::module(L(), "TamloFramework.Test")
+            .cls<Probe>("Probe")
+            .ctor<>()
+            .method("describe", [](Probe& p, std::string s) { return p.describe(s); })
+            .method("describe", [](Probe& p, int i) { return p.describe(i); })
+            .method("half", &Probe::half)
+            .field("ratio", &Probe::ratio);
+        L().doString("RefUtil = TamloFramework.Utility.RefUtil");
+    }
+};
+
+TEST_F(ScriptApiTest, FieldsConvertAndUnknownNamesFail) {
+    EXPECT_EQ(eval(R"lua(
+        local m = TamloFramework.Scene.MapData.new()
+        local ok = RefUtil.SetFieldValue(m, "cellSize", 3)
+        local bad = RefUtil.SetFieldValue(m, "noSuchMember", 3)
+        local readOnlyMethod = RefUtil.SetFieldValue(m, "GetMask", 3)
+        return string.format("%s %s %s %.2f %s", tostring(ok), tostring(bad), tostring(readOnlyMethod),
+                             RefUtil.GetFieldValue(m, "cellSize"), tostring(RefUtil.GetFieldValue(m, "nothing")))
+    )lua").toString(), "true false false 3.00 nil");
+    // A numeric text converts to the member's type too; a non-numeric one fails without raising.
+    EXPECT_EQ(eval(R"lua(
+        local p = TamloFramework.Test.Probe.new()
+        local a = RefUtil.SetFieldValue(p, "ratio", "2.5")
+        local b = RefUtil.SetFieldValue(p, "ratio", "many")
+        return tostring(a) .. " " .. tostring(b) .. " " .. p.ratio
+    )lua").toString(), "true false 2.5");
+}
+
+TEST_F(ScriptApiTest, InvokeMothodOverloadRule) {
+    // Overloaded: the first overload that takes the arguments as they are, nothing converted.
+    // Single operation: the argument is converted to the parameter's type.
+    EXPECT_EQ(eval(R"lua(
+        local p = TamloFramework.Test.Probe.new()
+        return table.concat({
+            RefUtil.InvokeMothod(p, "describe", {"7"}),
+            RefUtil.InvokeMothod(p, "describe", {7}),
+            tostring(RefUtil.InvokeMothod(p, "half", {"3"})),
+            tostring(RefUtil.InvokeMothod(p, "describe", {"int", "int"}, {7, 7})),  -- no such parameter list
+            RefUtil.InvokeMothod(p, "describe", {"int"}, {"7"}),
+            tostring(RefUtil.InvokeMothod(p, "missing", {})),
+            tostring(RefUtil.InvokeMothod(nil, "half", {1})),
+        }, ",")
+    )lua").toString(), "string,int,1.5,nil,int,nil,nil");
+}
+
+TEST_F(ScriptApiTest, StaticMembersTypesEnumsAndObjects) {
+    EXPECT_EQ(eval(R"lua(
+        local out = {}
+        out[#out + 1] = RefUtil.InvokeStaticMothod("TamloFramework.Utility.Util", "md5", {"abc"})
+        out[#out + 1] = tostring(RefUtil.InvokeStaticMothod("No.Such.Type", "md5", {"abc"}))
+        out[#out + 1] = tostring(RefUtil.SetStaticFieldValue("TamloFramework.Define.AppConst", "model", "X1"))
+        out[#out + 1] = RefUtil.GetStaticFieldValue("TamloFramework.Define.AppConst", "model")
+        out[#out + 1] = tostring(RefUtil.SetStaticFieldValue("TamloFramework.Define.AppConst", "ExtName", ".zip"))
+        local t = {}
+        out[#out + 1] = tostring(RefUtil.GetEnumValues("TamloFramework.Scene.LogicCellBrushType", t)) .. t.ClientInfo
+        out[#out + 1] = tostring(RefUtil.GetEnumValues("No.Enum", {}))
+        local m = RefUtil.GetObj("TamloFramework.Scene.MapData", {})
+        m.width = 4
+        out[#out + 1] = tostring(m.width)
+        out[#out + 1] = tostring(RefUtil.GetTypeByName("TamloFramework.Scene.MapData") == TamloFramework.Scene.MapData)
+        out[#out + 1] = type(RefUtil.GetList("TamloFramework.Scene.MapData")) .. type(RefUtil.GetDict("string", "int"))
+        out[#out + 1] = tostring(RefUtil.GetList("Nope"))
+        out[#out + 1] = tostring(RefUtil.ChangeType("12", "int") + 1)
+        return table.concat(out, ",")
+    )lua").toString(),
+              "900150983cd24fb0d6963f7d28e17f72,nil,true,X1,false,true1,false,4,true,tabletable,nil,13");
+    EXPECT_EQ(TamloFramework::Define::AppConst::model, "X1");
+    TamloFramework::Define::AppConst::model.clear();
+}
+
+TEST_F(ScriptApiTest, SetActiveLayerUsesTheLayerModulo32) {
+    engine::SceneObject* camObject = make("Main Camera");
+    camObject->setTag("MainCamera");
+    auto* camera = camObject->addComponent<engine::Camera>();
+    camera->setCullingMask(0);
+    L().doString("local C = TamloFramework.Utility.CameraUtil C.setActiveLayer(33, true) C.setActiveLayer(4, true)");
+    EXPECT_EQ(camera->cullingMask(), (1 << 1) | (1 << 4));
+    L().doString("TamloFramework.Utility.CameraUtil.setActiveLayer(36, false)");
+    EXPECT_EQ(camera->cullingMask(), 1 << 1);
+    EXPECT_EQ(eval("return TamloFramework.Utility.CameraUtil.mainCamera.cullingMask").toNumber(), 2);
+    EXPECT_EQ(eval("return TamloFramework.Utility.CameraUtil.getCameraZ()").toNumber(), -1200);
+    // A plane point straight ahead of a camera looking down +z.
+    auto p = eval(R"lua(
+        local v = TamloFramework.Utility.CSharpUtil.GetPlaneInteractivePoint(10, Vector3(0, 0, 0), nil)
+        return string.format("%.1f", v.z)
+    )lua");
+    EXPECT_EQ(p.toString(), "10.0");
+}
+
+TEST_F(ScriptApiTest, SerializeStreamRoundTripFromScripts) {
+    EXPECT_EQ(eval(R"lua(
+        local S = CEngine.Framework.Serialize.SerializeStream
+        local w = S.new()
+        w:writeInt(-5) w:writeString("汉字") w:writeSize(1000) w:writeIntSeq({1, 2, 3})
+        w:writeException(CEngine.Framework.Util.CException.new("Oops", 20003))
+        local bytes = w:getByteArray()
+        local r = S.new(bytes)
+        local ex
+        local parts = { r:readInt(), r:readString(), r:readSize(), #r:readIntSeq() }
+        ex = r:readException()
+        parts[#parts + 1] = ex.Method .. ex.Code
+        parts[#parts + 1] = r.size == #bytes
+        parts[#parts + 1] = r:getBytesLeft()
+        -- A read past the end is a Lua error, not a crash.
+        parts[#parts + 1] = pcall(function() r:readLong() end)
+        return table.concat({tostring(parts[1]), parts[2], parts[3], parts[4], parts[5], tostring(parts[6]),
+                             parts[7], tostring(parts[8])}, ",")
+    )lua").toString(), "-5,汉字,1000,3,Oops20003,true,0,false");
+}
+
+TEST_F(ScriptApiTest, MapDataAndAppConstMembers) {
+    EXPECT_EQ(eval(R"lua(
+        local m = TamloFramework.Scene.MapData.new()
+        m.mapId = 3 m.width = 2 m.height = 2 m.offset_x = 1.5
+        local A = TamloFramework.Define.AppConst
+        A.IsReview = true
+        local ok = RefUtil.SetStaticFieldValue("TamloFramework.Define.AppConst", "ExtName", ".zip")
+        return table.concat({m.mapId, m.width, m.offset_x, tostring(m:IsVaildPoint(1, 1)), tostring(m:IsVaildPoint(2, 0)),
+                             tostring(m:GetSafeValue(0, 0)), m:GetMask(0, 0), A.ExtName, tostring(ok),
+                             TamloFramework.Scene.MapData.MAP_TYPE_BIG_MAP, tostring(A.DebugLog)}, ",")
+    )lua").toString(), "3,2,1.5,true,false,false,0,.ab,false,0,true");
+    EXPECT_TRUE(TamloFramework::Define::AppConst::IsReview);
+    TamloFramework::Define::AppConst::IsReview = false;
+}
+
+TEST_F(ScriptApiTest, ParamsConstValuesAreReadOnceAndKept) {
+    L().doString("ParamsConst = { appName = 'Velnor', level = 7, rate = '2.5', on = true }");
+    EXPECT_EQ(ParamsConst::getString("appName"), "Velnor");
+    EXPECT_EQ(ParamsConst::getInt("level"), 7);
+    EXPECT_FLOAT_EQ(ParamsConst::getFloat("rate"), 2.5f);
+    EXPECT_TRUE(ParamsConst::getBool("on"));
+    EXPECT_EQ(ParamsConst::getInt("absentKey"), 0);
+    EXPECT_EQ(ParamsConst::getString("absentText"), "");
+    L().doString("ParamsConst.level = 8 ParamsConst.absentKey = 5 ParamsConst.fresh = 11");
+    EXPECT_EQ(ParamsConst::getInt("level"), 7) << "the first value stays";
+    EXPECT_EQ(ParamsConst::getInt("absentKey"), 0);
+    // A new state (Lua restart): the kept table is fetched again; the caches stay.
+    engine::Engine::instance().destroyImmediate(host);
+    host = root->addComponent<TamloFramework::Manager::LuaManager>();
+    L().doString("ParamsConst = { level = 99, late = 12 }");
+    EXPECT_EQ(ParamsConst::getInt("level"), 7);
+    EXPECT_EQ(ParamsConst::getInt("late"), 12);
+}
+
+}  // namespace
