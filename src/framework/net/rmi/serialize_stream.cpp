@@ -135,8 +135,17 @@ void SerializeStream::writeBytes(std::span<const uint8_t> bytes) {
 
 void SerializeStream::writeByteSeq(std::span<const uint8_t> bytes) {
     if (bytes.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) fail("SerializeStream: sequence too long");
-    writeSize(static_cast<int32_t>(bytes.size()));
-    writeBytes(bytes);
+    // Size and bytes in one reservation: strings are the commonest value on the wire.
+    const auto n = static_cast<int32_t>(bytes.size());
+    const size_t head = n > SIZE_BYTE_MAX ? 5 : 1;
+    uint8_t* p = reserveWrite(head + bytes.size());
+    if (head == 1) {
+        p[0] = static_cast<uint8_t>(n);
+    } else {
+        p[0] = static_cast<uint8_t>(UNSIGNED_BYTE_MAX);
+        std::memcpy(p + 1, &n, 4);
+    }
+    if (n > 0) std::memcpy(p + head, bytes.data(), bytes.size());
 }
 
 namespace {
