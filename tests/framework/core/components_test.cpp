@@ -253,4 +253,17 @@ TEST_F(ComponentsTest, CallMethodWithoutLuaHostReturnsNothing) {
     EXPECT_EQ(Utility::Util::GetResVersionNumber(), 1000000001);
 }
 
+TEST_F(ComponentsTest, VersionQueriesReadTheUpdateManager) {
+    auto* update = make("Root")->addComponent<UpdateManager>();
+    update->mRemoteVersion = Define::Version::Parse("1.2.3");
+    update->mPackageVersion = Define::Version::Parse("1.0.5.7");
+    update->mApkNeedUp = true;
+    EXPECT_EQ(Utility::Util::GetVersion(), "1.2.3");
+    EXPECT_EQ(Utility::Util::GetPackageVersion(), "1.0.5.7");
+    EXPECT_TRUE(Utility::Util::IsApkNeedUpdate());
+    EXPECT_EQ(Utility::Util::GetResVersionNumber(), 1020299999);
+    update->mRemoteVersion.reset();
+    EXPECT_EQ(Utility::Util::GetResVersionNumber(), 1000000001);
+}
+
 }  // namespace
