@@ -170,3 +170,43 @@ TEST_F(ScriptApiTest, ParamsConstValuesAreReadOnceAndKept) {
 }
 
 }  // namespace
+
+namespace {
+
+class EventApiTest : public tamlo::test::HostFixture {
+protected:
+    void SetUp() override {
+        HostFixture::SetUp();
+        host->InitStart();
+    }
+};
+
+TEST_F(EventApiTest, DispatcherAndClockFromScripts) {
+    EXPECT_EQ(eval(R"lua(
+        local D = TamloFramework.Event.Dispatcher
+        local got = {}
+        local owner = {}
+        local function h(self) got[#got + 1] = (self == owner) and "caller" or "none" end
+        D.addEventListener(7001, h, owner)
+        D.addEventListener(7001, h, owner)
+        D.removeEventListener(7001, h, owner)
+        D.dispatchEventFromLua0(7001)      -- removed: nothing
+        local kept = D.hasEventListener(7001)
+        D.addEventListener(7002, h, owner)
+        D.dispatchEventFromLua0(7002)
+        D.dispatchEventFromLua1(7002, 5)   -- only integer handlers: none
+        return tostring(kept) .. "," .. table.concat(got, ",")
+    )lua").toString(), "true,caller");
+    EXPECT_EQ(eval(R"lua(
+        local C = TamloFramework.Manager.ClockManager.instance
+        local ok = C:setNowTimer(1700000000)
+        local d = C.nowDate
+        local s = TamloFramework.Server.ServerDate.new()
+        local before = TamloFramework.Server.ServerDate.LuaStartSecs
+        TamloFramework.Server.ServerDate.new()
+        return tostring(ok) .. "," .. tostring(d.year >= 2023) .. "," ..
+               tostring(TamloFramework.Server.ServerDate.LuaStartSecs == before) .. "," .. #d:toStringLua("yyyy-MM-dd")
+    )lua").toString(), "true,true,true,10");
+}
+
+}  // namespace
