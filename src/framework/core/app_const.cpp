@@ -38,7 +38,17 @@ void readKey(const nlohmann::json& obj, const char* key, T& out, std::string_vie
     }
 }
 
+// Editors on some systems put a UTF-8 byte order mark in front of the JSON.
+std::string_view withoutBom(std::string_view text) {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    return text;
+}
+
+// Nothing for blank text (quietly: an empty file is a normal case) and for text that is not a JSON
+// object (logged).
 std::optional<nlohmann::json> parseObject(std::string_view text, std::string_view file) {
+    text = withoutBom(text);
+    if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return std::nullopt;
     auto json = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
     if (json.is_discarded() || !json.is_object()) {
         engine::Log::error(std::string(file) + ": not a JSON object");
@@ -46,14 +56,6 @@ std::optional<nlohmann::json> parseObject(std::string_view text, std::string_vie
     }
     return json;
 }
-
-// Editors on some systems put a UTF-8 byte order mark in front of the JSON.
-std::string_view withoutBom(std::string_view text) {
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-    return text;
-}
-
-bool isBlank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 }  // namespace
 
 AppRunTimeInfo AppRunTimeInfo::Defaults() {
@@ -71,8 +73,6 @@ AppRunTimeInfo AppRunTimeInfo::Defaults() {
 std::string AppRunTimeInfo::DefaultWebUrl() { return TAMLO_DEFAULT_WEB_URL; }
 
 std::optional<AppRunTimeInfo> AppRunTimeInfo::FromJson(std::string_view text) {
-    text = withoutBom(text);
-    if (isBlank(text)) return std::nullopt;
     auto json = parseObject(text, AppConst::AppConfigName);
     if (!json) return std::nullopt;
     AppRunTimeInfo info;
@@ -88,12 +88,13 @@ std::optional<AppRunTimeInfo> AppRunTimeInfo::FromJson(std::string_view text) {
 }
 
 std::optional<ApkJsonInfo> ApkJsonInfo::FromJson(std::string_view text) {
-    auto json = parseObject(text, "apk.txt");
+    constexpr std::string_view file = "apk.txt";
+    auto json = parseObject(text, file);
     if (!json) return std::nullopt;
     ApkJsonInfo info;
-    readKey(*json, "fileUrl", info.fileUrl, "apk.txt");
-    readKey(*json, "fileName", info.fileName, "apk.txt");
-    readKey(*json, "fileSize", info.fileSize, "apk.txt");
+    readKey(*json, "fileUrl", info.fileUrl, file);
+    readKey(*json, "fileName", info.fileName, file);
+    readKey(*json, "fileSize", info.fileSize, file);
     return info;
 }
 

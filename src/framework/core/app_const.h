@@ -34,7 +34,7 @@ struct ApkJsonInfo {
     std::string fileName;
     int32_t fileSize = 0;
 
-    // Nothing when the text is not a JSON object; missing or mistyped keys keep the zero value.
+    // Nothing when the text is blank or not a JSON object; missing or mistyped keys keep the zero value.
     static std::optional<ApkJsonInfo> FromJson(std::string_view text);
 };
 
