@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "framework/net/net_script_api.h"
 #include "framework/net/rmi/serialize_stream.h"
 #include "framework/script/script_api.h"
 
@@ -118,6 +119,9 @@ void ScriptApi::registerNet(lua::State& state) {
         .method("endSeq", &S::endSeq)
         .method("readBitFlag", &S::readBitFlag)
         .method("setUseBitMark", &S::setUseBitMark);
+
+    // The script network bridge builds on the stream registered above.
+    RMI::registerNetScriptApi(state);
 }
 
 }  // namespace TamloFramework

@@ -19,6 +19,8 @@ TEST_F(LuaManagerTest, CreationBindsTheStateAndRunsNoScript) {
     ASSERT_NE(host->getLuaState(), nullptr);
     // Registered classes and libraries are there before InitStart; no looper yet.
     EXPECT_TRUE(eval("return TamloFramework.Utility.Util ~= nil and TamloBase.MonoBase ~= nil").toBool());
+    EXPECT_TRUE(eval("return TamloFramework.RMI.LuaStream ~= nil and TamloFramework.Server.ServerDate ~= nil and "
+                     "TamloFramework.Event.Dispatcher ~= nil and TamloFramework.Scene.MapData ~= nil").toBool());
     EXPECT_TRUE(eval("return package.loaded['pb'] ~= nil and package.loaded['cjson.safe'] ~= nil").toBool());
     EXPECT_EQ(host->looper(), nullptr);
     EXPECT_TRUE(host->filesRun().empty());
