@@ -163,7 +163,8 @@ void registerBridge(lua::State& state) {
     mod.cls<RMISession>("RMISession");
 
     mod.cls<LuaSessionManager>("LuaSessionManager")
-        .staticMethod("sharedLuaSession", [] { return Shared<LuaSessionManager>{LuaSessionManager::sharedLuaSession()}; })
+        // C++ owns the instance: a value kept across destroyLuaSession reads as gone.
+        .staticMethod("sharedLuaSession", [] { return LuaSessionManager::sharedLuaSession(); })
         .method("createSession", &LuaSessionManager::createSession)
         .method("getSession",
                 [](LuaSessionManager& m, int32_t type) { return Shared<RMISession>{m.getSession(type)}; })
@@ -174,7 +175,7 @@ void registerBridge(lua::State& state) {
         .method("getRecvSize", &LuaSessionManager::getRecvSize)
         .field("_isOnRestart", &LuaSessionManager::_isOnRestart)
         .staticProperty(
-            "_luaSessionMamager", [] { return Shared<LuaSessionManager>{LuaSessionManager::_luaSessionMamager}; },
+            "_luaSessionMamager", [] { return LuaSessionManager::_luaSessionMamager; },
             [](Shared<LuaSessionManager> m) { LuaSessionManager::_luaSessionMamager = std::move(m.ptr); });
 
     auto stream = mod.cls<LuaStream>("LuaStream");

@@ -78,7 +78,7 @@ TEST_F(NetScriptApiTest, ClassesUnderTheirScriptNamesWithTheirConstructorsAndPro
       m._isOnRestart = true
       restart = M._luaSessionMamager._isOnRestart
       M._luaSessionMamager = nil
-      dropped = M._luaSessionMamager == nil
+      dropped = M._luaSessionMamager == nil and m._isOnRestart == nil  -- a kept value reads as gone
       o = CEngine.Engine.Rmi.RMIObject.new()
       o.rmiIdentity = 77
       o.usedTime = 12
