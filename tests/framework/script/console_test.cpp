@@ -103,6 +103,11 @@ TEST_F(ConsoleTest, StepsWhileRoutinesRunAndReadsTheTablesTwoFrameEndsLater) {
     EXPECT_NE(r.out.find("waited\ttrue"), std::string::npos) << r.out;
     EXPECT_EQ(TamloFramework::Event::EventName::EntityBodyInited, 4321);
 
+    // Real time: frames paced at the target frame rate; a 50 ms wait takes a few of them.
+    Result paced = run("Routine.start(function() Routine.wait(0.05) print('paced done') end)");
+    EXPECT_EQ(paced.code, 0);
+    EXPECT_NE(paced.out.find("paced done"), std::string::npos) << paced.out;
+
     // --frames caps a script that would never end.
     const auto before = engine::Time::frameCount();
     Result capped = run("Routine.start(function() while true do Routine.nextFrame() end end)", {"--fast", "--frames", "5"});
