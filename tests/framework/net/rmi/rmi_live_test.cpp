@@ -415,3 +415,18 @@ TEST_F(RmiLive, TcpTransportCarriesCallsAndReportsTheClose) {
     pumpFor(5ms);
     EXPECT_EQ(nowhere.events->codes, std::vector<int>{3});
 }
+
+TEST_F(RmiLive, CallWithoutReplyObjectGoesOutAsByteSequence) {
+    auto handler = std::make_shared<SlowPushHandler>();
+    MessageQueue::instance().registHandler(300, handler);
+    Link link(server->address());
+    auto open = std::make_shared<Reply>();
+    link.call(1, open);
+    ASSERT_TRUE(pumpUntil([&] { return open->answers() == 1; }));
+    // The server reads the arguments of a call with message id 0 as one byte sequence.
+    link.call(101, args([](SerializeStream& s) { s.writeInt(300); s.writeInt(2); s.writeString("x"); }), nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return handler->indices.size() == 2; }));
+    MessageQueue::instance().clearTypeHandler(1);
+    EXPECT_EQ(handler->indices, (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(link.session->pendingCount(), 0u);
+}
