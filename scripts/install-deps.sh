@@ -20,6 +20,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # window, drawing, audio, fonts
   libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev fonts-wqy-microhei
+  # throw-away TLS certificates in the networking tests
+  openssl
 )
 
 missing=()
