@@ -1,6 +1,7 @@
 // The script-facing API from Lua: reflection, camera mask, settings, stream and map data classes.
 #include <gtest/gtest.h>
 
+#include "framework/core/mono_base.h"
 #include "framework/core/params_const.h"
 #include "framework/world_map/map_data.h"
 #include "host_fixture.h"
@@ -207,6 +208,30 @@ TEST_F(EventApiTest, DispatcherAndClockFromScripts) {
         return tostring(ok) .. "," .. tostring(d.year >= 2023) .. "," ..
                tostring(TamloFramework.Server.ServerDate.LuaStartSecs == before) .. "," .. #d:toStringLua("yyyy-MM-dd")
     )lua").toString(), "true,true,true,10");
+}
+
+}  // namespace
+
+namespace {
+
+struct Widget : TamloBase::MonoBase {};
+
+class BaseApiTest : public tamlo::test::HostFixture {};
+
+TEST_F(BaseApiTest, ComponentBasesFromScripts) {
+    engine::SceneObject* obj = make("Hero");
+    auto* widget = obj->addComponent<Widget>();
+    lua_State* S = L().raw();
+    lua::push(S, static_cast<TamloBase::MonoBase*>(widget));
+    lua_setglobal(S, "w");
+    lua::push(S, static_cast<TamloBase::MonoBase*>(widget));
+    lua_setglobal(S, "same");
+    EXPECT_EQ(eval("return w.go.name .. ' ' .. tostring(w == same) .. ' ' .. tostring(w.trans ~= nil)").toString(),
+              "Hero true true");
+    EXPECT_NE(eval("return w:ToString()").toString().find("Hero <"), std::string::npos);
+    L().doString("w:Dispose()");
+    EXPECT_EQ(obj->getComponent<Widget>(), nullptr);
+    EXPECT_TRUE(eval("return IsNull(w)").toBool()) << "a disposed component reads as gone";
 }
 
 }  // namespace
