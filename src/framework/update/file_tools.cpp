@@ -16,6 +16,13 @@ std::string withSlash(std::string p) {
     return p;
 }
 
+// The extension with its dot, from the last "." of the file name; "" when there is none or the name
+// ends in "." (".hidden" has the extension ".hidden").
+std::string extensionOf(const std::string& fileName) {
+    size_t dot = fileName.find_last_of('.');
+    return dot == std::string::npos || dot + 1 == fileName.size() ? std::string() : fileName.substr(dot);
+}
+
 // rename() cannot cross file systems; fall back to copy and delete.
 void moveFile(const fs::path& from, const fs::path& to) {
     std::error_code ec;
@@ -106,7 +113,7 @@ bool FileTools::CopyDirectory(const std::string& SourcePath, const std::string& 
         CreateDirectory(dst);
         for (const auto& entry : fs::directory_iterator(src)) {
             if (!entry.is_regular_file()) continue;
-            if (extName && entry.path().extension().string() != *extName) continue;
+            if (extName && extensionOf(entry.path().filename().string()) != *extName) continue;
             const fs::path target = dst + entry.path().filename().string();
             if (fs::exists(target) && !overwriteexisting) continue;
             fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
@@ -136,9 +143,8 @@ void FileTools::DeleteDirectory(const std::string& directoryPath, const std::fun
         if (deleteCallBack) deleteCallBack();
     }
     for (const auto& d : folders) {
-        // Version-control folders are kept; the test is on the folder's own name, so a tree that
-        // itself lies below a path containing "svn" is still deleted.
-        if (d.filename().string().find("svn") == std::string::npos) DeleteDirectory(d.string(), deleteCallBack, true);
+        // Version-control folders are kept: any subfolder whose path mentions "svn" is not entered.
+        if (d.string().find("svn") == std::string::npos) DeleteDirectory(d.string(), deleteCallBack, true);
     }
     if (delDir) fs::remove_all(directoryPath);
 }

@@ -27,12 +27,14 @@ public:
     static void Move(const std::string& sourceFilePath, const std::string& descFilePath);
     // Moves a folder tree; files whose names start with "." stay. Errors stop the move and are logged.
     static void MoveDirectory(const std::string& from, const std::string& to);
-    // Copies a tree, only files with the extension `extName` (".txt", with the dot) when given;
+    // Copies a tree, only files with the extension `extName` (".txt", with the dot; taken from the
+    // last "." of the name) when given;
     // existing files are replaced only with `overwriteexisting`. False on any error.
     static bool CopyDirectory(const std::string& SourcePath, const std::string& DestinationPath, bool overwriteexisting,
                               const std::optional<std::string>& extName = std::nullopt);
     // Deletes every file below the folder (calling `deleteCallBack` once per file), descending into
-    // subfolders except those whose name contains "svn"; with `delDir` the folder itself goes too.
+    // subfolders except those whose path contains "svn"; with `delDir` the folder itself goes too
+    // (with whatever was left in it).
     static void DeleteDirectory(const std::string& directoryPath, const std::function<void()>& deleteCallBack,
                                 bool delDir);
 };

@@ -81,11 +81,15 @@ TEST_F(FileToolsTest, CopyDirectoryFiltersByExtensionAndHonoursOverwrite) {
     write(root / "src/a.txt", "a");
     write(root / "src/b.bin", "b");
     write(root / "src/sub/c.txt", "c");
+    write(root / "src/d.tar.txt", "d");  // extension from the last dot
+    write(root / "src/.txt", "e");       // a dot name is all extension
     write(root / "dst/a.txt", "old");
     EXPECT_TRUE(FileTools::CopyDirectory(s(root / "src"), s(root / "dst"), false, ".txt"));
     EXPECT_EQ(read(root / "dst/a.txt"), "old");
     EXPECT_FALSE(fs::exists(root / "dst/b.bin"));
     EXPECT_EQ(read(root / "dst/sub/c.txt"), "c");
+    EXPECT_EQ(read(root / "dst/d.tar.txt"), "d");
+    EXPECT_EQ(read(root / "dst/.txt"), "e");
     EXPECT_TRUE(FileTools::CopyDirectory(s(root / "src"), s(root / "dst"), true));
     EXPECT_EQ(read(root / "dst/a.txt"), "a");
     EXPECT_EQ(read(root / "dst/b.bin"), "b");
@@ -107,8 +111,15 @@ TEST_F(FileToolsTest, DeleteDirectoryKeepsTheFolderAndSvnWhenAsked) {
     EXPECT_EQ(read(root / "d/.svn/entries"), "e");
     EXPECT_EQ(deleted, 3);
 
-    // A tree below a folder whose own path mentions svn is still deleted.
-    write(root / "svnwork/t/sub/x.txt", "x");
+    // Below a path that mentions svn no subfolder is entered; only the folder's own files go, unless
+    // the folder itself is deleted.
+    write(root / "svnwork/t/x.txt", "x");
+    write(root / "svnwork/t/sub/y.txt", "y");
+    deleted = 0;
+    FileTools::DeleteDirectory(s(root / "svnwork/t"), [&] { ++deleted; }, false);
+    EXPECT_EQ(deleted, 1);
+    EXPECT_FALSE(fs::exists(root / "svnwork/t/x.txt"));
+    EXPECT_EQ(read(root / "svnwork/t/sub/y.txt"), "y");
     FileTools::DeleteDirectory(s(root / "svnwork/t"), nullptr, true);
     EXPECT_FALSE(fs::exists(root / "svnwork/t"));
     FileTools::DeleteDirectory(s(root / "nothing"), nullptr, true);
