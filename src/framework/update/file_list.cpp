@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "framework/net/rmi/serialize_stream.h"
+#include "platform/engine/assets/bundle_format.h"
 
 namespace TamloFramework::Update {
 
@@ -41,7 +42,16 @@ std::vector<FileListEntry> ReadFileList(std::span<const uint8_t> bytes) {
     }
     std::vector<FileListEntry> out;
     out.reserve(keys.size());
-    for (size_t i = 0; i < keys.size(); ++i) out.push_back({std::move(keys[i]), std::move(hashes[i]), sizes[i]});
+    for (size_t i = 0; i < keys.size(); ++i) {
+        FileListEntry e{std::move(keys[i]), std::move(hashes[i]), sizes[i]};
+        // The list comes from the content server and names files that are written below the data
+        // folder: a name that could leave it makes the whole list untrustworthy.
+        if (!engine::isSafeMemberName(e.filePath())) {
+            throw std::runtime_error("files.bytes: entry " + std::to_string(i) + " names a file outside the data folder: " +
+                                     e.filePath());
+        }
+        out.push_back(std::move(e));
+    }
     return out;
 }
 

@@ -22,7 +22,8 @@ struct FileListEntry {
 // Three sequences: the keys, the hashes, the sizes.
 std::vector<uint8_t> WriteFileList(const std::vector<FileListEntry>& entries);
 // Throws CEngine::Framework::Util::CException when the bytes are truncated or malformed, and
-// std::runtime_error when the three sequences differ in length.
+// std::runtime_error when the three sequences differ in length or an entry's file path is not a plain
+// relative path (empty, absolute, "..", "." or backslash components).
 std::vector<FileListEntry> ReadFileList(std::span<const uint8_t> bytes);
 
 }  // namespace TamloFramework::Update

@@ -26,6 +26,15 @@ TEST(FileList, WritesThreeSequencesThatReadBack) {
     EXPECT_TRUE(ReadFileList(WriteFileList({})).empty());
 }
 
+TEST(FileList, BytesAreSizePrefixedStringsThenLittleEndianSizes) {
+    const std::string md5 = "0123456789abcdef0123456789abcdef";
+    auto bytes = WriteFileList({{"ab", md5, 258}});
+    std::vector<uint8_t> expected = {1, 2, 'a', 'b', 1, 32};
+    expected.insert(expected.end(), md5.begin(), md5.end());
+    for (uint8_t b : {1, 2, 1, 0, 0}) expected.push_back(b);
+    EXPECT_EQ(bytes, expected);
+}
+
 TEST(FileList, TruncatedOrUnevenListsAreErrors) {
     auto bytes = WriteFileList({{"a", "0123456789abcdef0123456789abcdef", 1}});
     for (size_t cut = 0; cut < bytes.size(); ++cut) {
@@ -39,4 +48,12 @@ TEST(FileList, TruncatedOrUnevenListsAreErrors) {
     std::vector<int32_t> sizes{1, 2};
     s.writeIntSeq(std::span<const int32_t>(sizes));
     EXPECT_THROW(ReadFileList(s.getByteArray()), std::runtime_error);
+
+    // Names that would leave the data folder when the list is acted on.
+    const std::string md5 = "0123456789abcdef0123456789abcdef";
+    for (const char* key : {"../../home/x", "/etc/passwd", "lua/../../x", "a\\..\\b"}) {
+        EXPECT_THROW(ReadFileList(WriteFileList({{"resroot/ok", md5, 1}, {key, md5, 1}})), std::runtime_error) << key;
+    }
+    EXPECT_THROW(ReadFileList(WriteFileList({{"resroot/ok", "/../../../x", 1}})), std::runtime_error);
+    EXPECT_THROW(ReadFileList(WriteFileList({{"../StreamingAssets", md5, 1}})), std::runtime_error);
 }
