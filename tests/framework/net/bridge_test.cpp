@@ -326,6 +326,38 @@ TEST_F(BridgeTest, ConnectedEventReachesScriptsBeforeAReplyQueuedEarlier) {
     EXPECT_EQ(got(), (std::vector<std::string>{"ev,4,1,0,", "reply", "push,9"}));
 }
 
+TEST_F(BridgeTest, PushesBeyondTheFrameBudgetWaitForLaterFramesInOrder) {
+    run(R"lua(
+      RMI.LuaMessageHandler.registerHandler(function(cmd)
+        note(RMI.LuaStream.sharedStream(false):readInt())
+        local stop = os.clock() + 0.001
+        while os.clock() < stop do end
+      end, 600)
+    )lua");
+    auto connection = std::make_shared<RMIConnection>(nullptr);
+    for (int i = 0; i < 50; ++i) {
+        CEngine::Framework::Serialize::SerializeStream packet;
+        packet.writeByte(4);
+        packet.writeSize(600);
+        packet.writeSize(0);
+        packet.writeSize(0);
+        packet.writeInt(i);
+        auto stream = std::make_shared<CEngine::Framework::Serialize::SerializeStream>(packet.getByteArray());
+        stream->readByte();
+        NetworkManager::AddMQEvent(connection, std::move(stream));
+    }
+    int framesWithPushes = 0;
+    for (int frame = 0; frame < 50 && got().size() < 50; ++frame) {
+        size_t before = got().size();
+        step();
+        if (got().size() > before) ++framesWithPushes;
+    }
+    EXPECT_GE(framesWithPushes, 3);
+    std::vector<std::string> expected;
+    for (int i = 0; i < 50; ++i) expected.push_back(std::to_string(i));
+    EXPECT_EQ(got(), expected);
+}
+
 TEST_F(BridgeTest, ScriptCallTimesOutAfterTenSeconds) {
     openAndWait(2, "A");
     clearGot();
