@@ -372,7 +372,11 @@ bool build(const BuildOptions& options, const std::function<void(const std::stri
         std::vector<Bundle> bundles = collectResourceBundles(project);
         std::map<std::string, std::string> assetBundle;  // asset path -> bundle key
         for (const auto& b : bundles) {
-            for (const auto& a : b.assets) assetBundle[a.entry.path] = b.key;
+            for (const auto& a : b.assets) {
+                // Overlapping bundle folders would give one asset path two bundles.
+                auto [it, fresh] = assetBundle.emplace(a.entry.path, b.key);
+                if (!fresh) throw Failure{"asset " + a.entry.path + " is packed in both " + it->second + " and " + b.key};
+            }
         }
         for (auto& b : bundles) {
             for (auto& a : b.assets) {

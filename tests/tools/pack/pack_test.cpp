@@ -288,6 +288,7 @@ TEST_F(PackTest, BrokenProjectsFailWithClearErrors) {
         {"unsafe path", project("unsafe", R"({"bundles":[{"path":"../UI/A"}]})"), "invalid resource path"},
         {"Lua syntax", syntax, "Lua syntax error"},
         {"unknown reference", ref, "unknown asset Atlas/None/x.png"},
+        {"overlapping bundles", project("overlap", R"({"bundles":[{"path":"UI"},{"path":"UI/A"}]})"), "packed in both"},
     };
     for (const auto& c : cases) {
         Result r = run("build --src " + c.root.string() + " --out " + (tmp / "out").string() + " --version 1.0.0.1");
