@@ -22,6 +22,8 @@ PACKAGES=(
   libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev fonts-wqy-microhei
   # throw-away TLS certificates in the networking tests
   openssl
+  # the packer test lists a bundle with a plain unzip tool
+  unzip
 )
 
 missing=()
