@@ -8,6 +8,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "framework/core/app_const.h"
 #include "framework/update/enc_dec_util.h"
 #include "framework/update/file_list.h"
 #include "platform/engine/assets/asset_bundle.h"
@@ -102,7 +103,8 @@ TEST_F(PackTest, SamplePacksToIdenticalBytesWithHashedNamesAndAMatchingFileList)
         EXPECT_EQ(static_cast<size_t>(e.size), bytes.size()) << e.key;
         EXPECT_EQ(readFile(pkg / e.filePath()), bytes) << e.key;
         if (e.key == "resroot/font/fzy4jw") {
-            EXPECT_EQ(e.md5, "cf572211c1a5dc9e75108d50c8309f1c");  // fixed for the client's font lookup
+            // Fixed: the client asks for the font bundle by this name before the manifest is loaded.
+            EXPECT_EQ(e.md5, TamloFramework::Define::AppConst::sFontHash);
         } else {
             EXPECT_EQ(e.md5, Hash128::md5(bytes.data(), bytes.size()).toString()) << e.key;
         }
@@ -140,8 +142,12 @@ TEST_F(PackTest, SamplePacksToIdenticalBytesWithHashedNamesAndAMatchingFileList)
 }
 
 TEST_F(PackTest, PackedBundlesLoadThroughTheEngineWithTheirDependencies) {
-    ASSERT_EQ(packSample(tmp / "out").code, 0);
+    ASSERT_EQ(packSample(tmp / "out", "--package-version 1.0.0.0").code, 0);
     const fs::path pkg = tmp / "out" / "package" / "app" / "StreamingAssets";
+    auto text = [](const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); };
+    EXPECT_EQ(text(readFile(pkg / "version.txt")), "1.0.0.0");
+    EXPECT_EQ(text(readFile(tmp / "out" / "cdn" / "and" / "version.txt")), "1.0.0.1");
+    EXPECT_EQ(readFile(pkg / "app_config.txt"), readFile(kSample / "app_config.txt"));
     auto manifestBundle = AssetBundle::loadFromFile((pkg / "StreamingAssets").string());
     ASSERT_TRUE(manifestBundle);
     auto manifest = manifestBundle->loadAsset<AssetBundleManifest>("AssetBundleManifest");
@@ -155,6 +161,14 @@ TEST_F(PackTest, PackedBundlesLoadThroughTheEngineWithTheirDependencies) {
         if (name.rfind("resroot/material/common_", 0) == 0) materialName = name;
     }
     ASSERT_FALSE(heroName.empty());
+    // The manifest names every bundle of the file list, in its order, with the hash of its name.
+    std::vector<std::string> listed;
+    for (const auto& e : TamloFramework::Update::ReadFileList(readFile(pkg / "files.bytes"))) {
+        if (e.key == "StreamingAssets") continue;
+        listed.push_back(e.filePath());
+        EXPECT_EQ(manifest->getAssetBundleHash(e.filePath()).toString(), e.md5) << e.key;
+    }
+    EXPECT_EQ(manifest->getAllAssetBundles(), listed);
     EXPECT_EQ(manifest->getAllDependencies(heroName), (std::vector<std::string>{atlasName, materialName}));
     EXPECT_EQ(manifest->getAllDependencies(materialName), (std::vector<std::string>{atlasName}));
     EXPECT_EQ(manifest->getAssetBundleHash(heroName).toString(), heroName.substr(heroName.size() - 35, 32));
@@ -192,7 +206,8 @@ TEST_F(PackTest, PackedBundlesLoadThroughTheEngineWithTheirDependencies) {
     for (const auto& e : list) byKey[e.key] = e.filePath();
     auto font = AssetBundle::loadFromFile((pkg / byKey["resroot/font/fzy4jw"]).string());
     ASSERT_TRUE(font);
-    EXPECT_EQ(byKey["resroot/font/fzy4jw"], "resroot/font/fzy4jw_cf572211c1a5dc9e75108d50c8309f1c.ab");
+    EXPECT_EQ(byKey["resroot/font/fzy4jw"],
+              "resroot/font/fzy4jw_" + std::string(TamloFramework::Define::AppConst::sFontHash) + ".ab");
     ASSERT_TRUE(font->loadAsset<Font>("FZY4JW"));
     EXPECT_EQ(font->loadAsset<Font>("FZY4JW")->bytes(), readFile(kSample / "res/Font/FZY4JW/FZY4JW.ttf"));
     auto sound = AssetBundle::loadFromFile((pkg / byKey["resroot/sound/ui"]).string());
