@@ -201,15 +201,16 @@ std::optional<BundleIndex> BundleIndex::parse(std::string_view text, std::string
                 }
                 e.sprite.rect = rect;
             }
-            float ppu = e.sprite.pixelsPerUnit;
+            // Range-checked as a double: a hostile 1e300 must not reach the float conversion.
+            double ppu = e.sprite.pixelsPerUnit;
             if (auto p = s->find("pixelsPerUnit"); p != s->end()) {
-                ppu = p->is_number() ? p->get<float>() : 0.f;
+                ppu = p->is_number() ? p->get<double>() : 0.0;
             }
-            if (!numbers("pivot", 2, e.sprite.pivot.data()) || !(ppu > 0 && ppu < 1e6f)) {
+            if (!numbers("pivot", 2, e.sprite.pivot.data()) || !(ppu > 0 && ppu < 1e6)) {
                 error = where + " has invalid sprite settings";
                 return std::nullopt;
             }
-            e.sprite.pixelsPerUnit = ppu;
+            e.sprite.pixelsPerUnit = static_cast<float>(ppu);
         }
         index.entries.push_back(std::move(e));
     }

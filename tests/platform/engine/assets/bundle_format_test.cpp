@@ -101,6 +101,7 @@ TEST(BundleFormat, MalformedBundlesOpenAsErrors) {
         {"missing file", rawZip({{"bundle.json", index(goodEntry)}})},
         {"repeated path", rawZip({{"bundle.json", index(goodEntry + "," + goodEntry)}, {"a.txt", "x"}})},
         {"sprite settings on text", rawZip({{"bundle.json", index(R"({"path":"a.txt","name":"a","type":"TextAsset","file":"a.txt","sprite":{}})")}, {"a.txt", "x"}})},
+        {"huge pixels per unit", rawZip({{"bundle.json", index(R"({"path":"a.png","name":"a","type":"Sprite","file":"a.png","sprite":{"pixelsPerUnit":1e300}})")}, {"a.png", "x"}})},
         {"bad sprite rect", rawZip({{"bundle.json", index(R"({"path":"a.png","name":"a","type":"Sprite","file":"a.png","sprite":{"rect":[0,0,-1,2]}})")}, {"a.png", "x"}})},
     };
     for (const auto& c : cases) {
