@@ -20,10 +20,6 @@ constexpr Step kHexOddRow[] = {{-1, 0}, {0, -1}, {0, 1}, {1, -1}, {1, 0}, {1, 1}
 // neither row rule).
 constexpr Step kAllSteps[] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, -1}, {0, 1}, {1, -1}, {1, 0}, {1, 1}};
 
-struct StepInfo {
-    int32_t dx, dy, cost;
-};
-
 template <bool Hex>
 int64_t gridDistance(int64_t dx, int64_t dy) {
     return Hex ? HexDistance(dx, dy) : SquareDistance(dx, dy);
@@ -31,41 +27,48 @@ int64_t gridDistance(int64_t dx, int64_t dy) {
 
 }  // namespace
 
+// A 4-ary heap: half the levels of a binary one, and a node's four children share a cache line.
 template <typename Key>
-void AstarNav::Heap<Key>::push(Key key) {
-    size_t i = items.size();
-    items.push_back(key);
+void AstarNav::OpenSet<Key>::push(Key key) {
+    size_t i = heap.size();
+    heap.push_back(key);
+    Key* a = heap.data();
     while (i > 0) {
-        size_t p = (i - 1) / 2;
-        if (!(key < items[p])) break;
-        items[i] = items[p];
+        const size_t p = (i - 1) / 4;
+        if (!(key < a[p])) break;
+        a[i] = a[p];
         i = p;
     }
-    items[i] = key;
+    a[i] = key;
 }
 
-// Bottom-up pop: walk the hole to a leaf along the smaller children (one branch-free compare a
-// level), then lift the last entry from there; it rarely climbs far.
+// Bottom-up pop: walk the hole to a leaf along the smallest children, then lift the last entry
+// from there; it rarely climbs far.
 template <typename Key>
-Key AstarNav::Heap<Key>::pop() {
-    Key top = items.front();
-    Key last = items.back();
-    items.pop_back();
-    const size_t n = items.size();
+Key AstarNav::OpenSet<Key>::pop() {
+    const Key top = heap.front();
+    const Key last = heap.back();
+    heap.pop_back();
+    const size_t n = heap.size();
     if (n == 0) return top;
-    Key* a = items.data();
+    Key* a = heap.data();
     size_t i = 0;
-    for (size_t c = 1; c + 1 < n; c = 2 * i + 1) {
-        c += size_t(a[c + 1] < a[c]);
-        a[i] = a[c];
-        i = c;
+    for (size_t c = 1; c + 3 < n; c = 4 * i + 1) {
+        const size_t l = c + size_t(a[c + 1] < a[c]);
+        const size_t r = c + 2 + size_t(a[c + 3] < a[c + 2]);
+        const size_t m = a[r] < a[l] ? r : l;
+        a[i] = a[m];
+        i = m;
     }
-    if (2 * i + 1 < n) {
-        a[i] = a[2 * i + 1];
-        i = 2 * i + 1;
+    if (size_t c = 4 * i + 1; c < n) {
+        size_t m = c;
+        for (size_t k = c + 1; k < n; ++k)
+            if (a[k] < a[m]) m = k;
+        a[i] = a[m];
+        i = m;
     }
     while (i > 0) {
-        size_t p = (i - 1) / 2;
+        const size_t p = (i - 1) / 4;
         if (!(last < a[p])) break;
         a[i] = a[p];
         i = p;
@@ -85,13 +88,14 @@ bool AstarNav::IsBlock(int32_t x, int32_t y) const {
 
 void AstarNav::SetGridInfo(AGridInfo info) {
     gridInfo = std::move(info);
-    cols_ = rows_ = 0;
+    cols_ = rows_ = stride_ = 0;
+    cells_.clear();
 }
 
 void AstarNav::Clear() {
     TestCounter = 0;
-    packedHeap_.items.clear();
-    wideHeap_.items.clear();
+    packed_.heap.clear();
+    wide_.heap.clear();
     vacatedSlots_.clear();
     freshSlot_ = 0;
     openCount_ = 0;
@@ -103,10 +107,11 @@ int64_t AstarNav::distance(int64_t x1, int64_t y1, int64_t x2, int64_t y2) const
 
 GridCell AstarNav::cellOf(int32_t index) const {
     if (index == startIndex_) return start_;
-    return {index / rows_, index % rows_};
+    return {index / stride_ - 1, index % stride_ - 1};
 }
 
-uint32_t AstarNav::takeSlot(int32_t cell, int32_t x, int32_t y, int64_t h) {
+template <typename Key>
+uint32_t AstarNav::takeSlot(OpenSet<Key>& open, uint32_t cell, int32_t x, int32_t y) {
     uint32_t s;
     if (!vacatedSlots_.empty()) {
         s = vacatedSlots_.back();
@@ -114,34 +119,75 @@ uint32_t AstarNav::takeSlot(int32_t cell, int32_t x, int32_t y, int64_t h) {
     } else {
         s = freshSlot_++;
     }
-    slots_[s] = {uint32_t(cell), x, y, h};
+    open.slots[s] = {Key::none(), cell, x, y};
     return s;
 }
 
-// Sizes the arrays for the grid and starts a new stamp; false when the grid cannot be searched.
+// Sizes the records for the grid and starts a new stamp; false when the grid cannot be searched.
 bool AstarNav::prepare() {
     const auto& blocks = gridInfo.blocks;
     int32_t cols = blocks ? std::max(0, std::min(gridInfo.width, blocks->width())) : 0;
     int32_t rows = blocks ? std::max(0, std::min(gridInfo.height, blocks->height())) : 0;
-    if (cols > 0 && rows > 0 && int64_t(cols - 1) + int64_t(rows - 1) * gridInfo.width > INT32_MAX) {
+    if (cols > 0 && rows > 0 &&
+        (int64_t(cols - 1) + int64_t(rows - 1) * gridInfo.width > INT32_MAX ||
+         (int64_t(cols) + 2) * (int64_t(rows) + 3) + 1 > INT32_MAX)) {
         // Keys of such a grid would wrap and collide; the map loader never builds one.
         engine::Log::error("AstarNav: grid " + std::to_string(gridInfo.width) + " x " + std::to_string(gridInfo.height) +
                            " is too large to search");
         return false;
     }
-    if (cols != cols_ || rows != rows_ || cells_.size() != size_t(cols) * size_t(rows) + 1) {
+    if (cols != cols_ || rows != rows_ || cells_.empty()) {
         cols_ = cols;
         rows_ = rows;
-        cells_.assign(size_t(cols) * size_t(rows) + 1, CellRecord{});
-        slots_.resize(size_t(1) << kSlotBits);
+        stride_ = (rows + 3) & ~1;
+        const size_t count = size_t(cols + 2) * size_t(stride_) + 1;
+        cells_.assign(count, CellRecord{});
+        doorBits_.assign(count, 0);
+        for (int32_t x = 0; x < cols + 2; ++x)
+            for (int32_t y = 0; y < stride_; ++y)
+                if (x == 0 || x == cols + 1 || y == 0 || y > rows) cells_[size_t(x) * stride_ + y].stamp = kBorder;
         openStamp_ = 0;
     }
-    if (openStamp_ >= UINT32_MAX - 2) {
-        for (auto& c : cells_) c.stamp = 0;
+    if (openStamp_ >= kBorder - 3) {
+        for (auto& c : cells_)
+            if (c.stamp != kBorder) c.stamp = 0;
         openStamp_ = 0;
     }
     openStamp_ += 2;
     return true;
+}
+
+// Dynamic blocks are never entered: they count as closed for this search. Doors become a
+// forbidden-step bit on their source cell's record.
+void AstarNav::markOverlays() {
+    const int32_t width = gridInfo.width;
+    auto inArea = [&](int64_t x, int64_t y) { return x >= 0 && y >= 0 && x < cols_ && y < rows_; };
+    if (dynamicBlockDict && width > 0) {
+        const uint32_t closedStamp = openStamp_ + 1;
+        for (int32_t key : *dynamicBlockDict) {
+            if (key < 0) continue;
+            const int32_t bx = key % width, by = key / width;
+            if (inArea(bx, by)) cells_[recordIndex(bx, by)].stamp = closedStamp;
+        }
+    }
+    if (gridInfo.nodeType == ANodeType::Hexagon && oneWayDoorDict) {
+        for (const auto& [from, to] : *oneWayDoorDict) {
+            if (!inArea(from.x, from.y)) continue;
+            const Step* steps = from.y % 2 == 0 ? kHexEvenRow : kHexOddRow;
+            for (int k = 0; k < 6; ++k) {
+                if (int64_t(from.x) + steps[k].dx == to.x && int64_t(from.y) + steps[k].dy == to.y) {
+                    const int32_t i = recordIndex(from.x, from.y);
+                    if (!doorBits_[i]) doorCells_.push_back(i);
+                    doorBits_[i] |= uint8_t(1u << k);
+                }
+            }
+        }
+    }
+}
+
+void AstarNav::clearDoorBits() {
+    for (int32_t i : doorCells_) doorBits_[i] = 0;
+    doorCells_.clear();
 }
 
 bool AstarNav::FindPath(int32_t x1, int32_t y1, int32_t x2, int32_t y2, std::vector<GridCell>& path) {
@@ -159,29 +205,21 @@ bool AstarNav::FindPath(int32_t x1, int32_t y1, int32_t x2, int32_t y2, std::vec
     const int32_t cols = cols_, rows = rows_;
     const int32_t width = gridInfo.width;
     auto inArea = [&](int64_t x, int64_t y) { return x >= 0 && y >= 0 && x < cols && y < rows; };
-
-    // Dynamic blocks are never entered: mark them closed for this search.
-    if (dynamicBlockDict && width > 0) {
-        const uint32_t closedStamp = openStamp_ + 1;
-        for (int32_t key : *dynamicBlockDict) {
-            if (key < 0) continue;
-            int32_t bx = key % width, by = key / width;
-            if (inArea(bx, by)) cells_[size_t(bx) * rows + by].stamp = closedStamp;
-        }
-    }
+    markOverlays();
 
     // The start keeps its own coordinates; outside the area it either shares the record of the
     // cell whose key it has (that cell then counts as closed, as in the keyed closed set) or uses
     // the spare record.
     start_ = {x1, y1};
     goal_ = {x2, y2};
-    if (inArea(x1, y1)) {
-        startIndex_ = x1 * rows + y1;
+    startInArea_ = inArea(x1, y1);
+    if (startInArea_) {
+        startIndex_ = recordIndex(x1, y1);
     } else {
         const int32_t key = GetNodeKey(x1, y1);
-        startIndex_ = cols * rows;
+        startIndex_ = int32_t(cells_.size() - 1);
         if (key >= 0 && width > 0 && inArea(key % width, key / width))
-            startIndex_ = (key % width) * rows + key / width;
+            startIndex_ = recordIndex(key % width, key / width);
     }
 
     // One 64-bit key serves unless a goal inside the area can be further than 2^21 from a cell.
@@ -190,29 +228,37 @@ bool AstarNav::FindPath(int32_t x1, int32_t y1, int32_t x2, int32_t y2, std::vec
     const bool hex = gridInfo.nodeType == ANodeType::Hexagon;
     const int64_t maxH = hex ? int64_t(cols) + rows : 14 * int64_t(std::max(cols, rows));
     const bool packed = !inArea(x2, y2) || maxH <= PackedKey::kMaxH;
+    bool found;
     if (packed)
-        return hex ? search<true>(path, packedHeap_) : search<false>(path, packedHeap_);
-    return hex ? search<true>(path, wideHeap_) : search<false>(path, wideHeap_);
+        found = hex ? search<true>(path, packed_) : search<false>(path, packed_);
+    else
+        found = hex ? search<true>(path, wide_) : search<false>(path, wide_);
+    clearDoorBits();
+    return found;
 }
 
 template <bool Hex, typename Key>
-bool AstarNav::search(std::vector<GridCell>& path, Heap<Key>& heap) {
+bool AstarNav::search(std::vector<GridCell>& path, OpenSet<Key>& open) {
     const uint32_t openStamp = openStamp_;
     const uint32_t closedStamp = openStamp_ + 1;
     const int32_t cols = cols_, rows = rows_;
     const int64_t gx = goal_.x, gy = goal_.y;
-    const int32_t goalIndex = (gx >= 0 && gy >= 0 && gx < cols && gy < rows) ? int32_t(gx) * rows + int32_t(gy) : -1;
+    const int32_t goalIndex =
+        (gx >= 0 && gy >= 0 && gx < cols && gy < rows) ? recordIndex(int32_t(gx), int32_t(gy)) : -1;
     const uint16_t* mask = gridInfo.blocks ? gridInfo.blocks->cells().data() : nullptr;  // no mask: empty area
     const int64_t maskRows = gridInfo.blocks ? gridInfo.blocks->height() : 0;
-    const bool haveDoors = Hex && oneWayDoorDict && !oneWayDoorDict->empty();
+    const bool haveDoors = !doorCells_.empty();
     auto heuristic = [&](int64_t x, int64_t y) {
         int64_t h = gridDistance<Hex>(x - gx, y - gy);
         return h > Key::kMaxH ? Key::kMaxH : h;
     };
+    if (open.slots.size() < (size_t(1) << kSlotBits)) open.slots.resize(size_t(1) << kSlotBits);
+    CellRecord* const cells = cells_.data();
 
-    auto table = [](const Step* steps, size_t n, StepInfo* out) {
+    auto table = [&](const Step* steps, size_t n, StepInfo* out) {
         for (size_t k = 0; k < n; ++k)
-            out[k] = {steps[k].dx, steps[k].dy, int32_t(gridDistance<Hex>(-steps[k].dx, -steps[k].dy))};
+            out[k] = {int64_t(steps[k].dx) * stride_ + steps[k].dy, steps[k].dx * maskRows + steps[k].dy,
+                      steps[k].dx, steps[k].dy, int32_t(gridDistance<Hex>(-steps[k].dx, -steps[k].dy))};
     };
     StepInfo even[8], odd[8], all[8];
     table(kHexEvenRow, 6, even);
@@ -221,9 +267,11 @@ bool AstarNav::search(std::vector<GridCell>& path, Heap<Key>& heap) {
 
     {
         const int64_t h = heuristic(start_.x, start_.y);
-        CellRecord& s = cells_[startIndex_];
-        s = {openStamp, takeSlot(startIndex_, start_.x, start_.y, h), 0, -1};
-        heap.push(Key::make(h, h, s.slot));
+        CellRecord& s = cells[startIndex_];
+        s = {openStamp, 0, -1, takeSlot(open, uint32_t(startIndex_), start_.x, start_.y)};
+        const Key key = Key::make(h, h, s.slot);
+        open.slots[s.slot].key = key;
+        open.push(key);
         openCount_ = 1;
     }
 
@@ -237,66 +285,88 @@ bool AstarNav::search(std::vector<GridCell>& path, Heap<Key>& heap) {
             return false;
         }
         Key key;
-        const SlotInfo* node;
-        CellRecord* cur;
-        for (;;) {
-            key = heap.pop();
-            node = &slots_[key.slot()];
-            cur = &cells_[node->cell];
-            if (cur->stamp == openStamp && cur->slot == key.slot() && node->h == key.h() &&
-                cur->g + node->h == key.f())
-                break;
-        }
+        Slot<Key>* node;
+        do {
+            key = open.pop();
+            node = &open.slots[key.slot()];
+        } while (!(node->key == key));
         --openCount_;
         vacatedSlots_.push_back(key.slot());
-        cur->stamp = closedStamp;
+        node->key = Key::none();
         const int32_t index = int32_t(node->cell);
+        const int32_t x = node->x, y = node->y;
+        CellRecord& cur = cells[index];
+        cur.stamp = closedStamp;
         if (index == goalIndex && index != startIndex_) {
             buildPath(index, path);
             Clear();
             return true;
         }
+        const int32_t g0 = cur.g;
 
-        const GridCell c{node->x, node->y};
-        const StepInfo* steps = all;
-        size_t stepCount = 8;
-        if (Hex) {
-            if (c.y % 2 == 0) {
-                steps = even;
-                stepCount = 6;
-            } else if (c.y % 2 == 1) {
-                steps = odd;
-                stepCount = 6;
-            }
-        }
-        const GridCell* door = nullptr;
-        if (haveDoors) {
-            auto it = oneWayDoorDict->find(c);
-            if (it != oneWayDoorDict->end()) door = &it->second;
-        }
-        const int32_t g0 = cur->g;
-        for (size_t k = 0; k < stepCount; ++k) {
-            const int64_t nx = int64_t(c.x) + steps[k].dx;
-            const int64_t ny = int64_t(c.y) + steps[k].dy;
-            if (uint64_t(nx) >= uint64_t(cols) || uint64_t(ny) >= uint64_t(rows)) continue;
-            if (mask[nx * maskRows + ny] == 0) continue;
-            if (door && door->x == nx && door->y == ny) continue;
-            const int32_t ni = int32_t(nx) * rows + int32_t(ny);
-            CellRecord& n = cells_[ni];
-            if (n.stamp == closedStamp) continue;
-            const int32_t g = g0 + steps[k].cost;
+        // Tries one neighbour: record ni, mask cell mi, coordinates (nx, ny).
+        auto relax = [&](int64_t ni, int64_t mi, int32_t nx, int32_t ny, int32_t cost) __attribute__((always_inline)) {
+            CellRecord& n = cells[ni];
+            if (n.stamp > openStamp) return;  // closed, blocked or border
+            const int32_t g = g0 + cost;
             if (n.stamp == openStamp) {
                 if (g < n.g) {
                     n.g = g;
                     n.parent = index;
-                    heap.push(Key::make(g + slots_[n.slot].h, slots_[n.slot].h, n.slot));
+                    Slot<Key>& s = open.slots[n.slot];
+                    const int64_t h = s.key.h();
+                    s.key = Key::make(g + h, h, n.slot);
+                    open.push(s.key);
                 }
-            } else {
-                const int64_t h = heuristic(nx, ny);
-                n = {openStamp, takeSlot(ni, int32_t(nx), int32_t(ny), h), g, index};
-                heap.push(Key::make(g + h, h, n.slot));
-                ++openCount_;
+                return;
             }
+            if (mask[mi] == 0) {  // first look at this cell in this search
+                n.stamp = closedStamp;
+                return;
+            }
+            const int64_t h = heuristic(nx, ny);
+            n = {openStamp, g, index, takeSlot(open, uint32_t(ni), nx, ny)};
+            const Key k = Key::make(g + h, h, n.slot);
+            open.slots[n.slot].key = k;
+            open.push(k);
+            ++openCount_;
+        };
+
+        if (index == startIndex_ && !startInArea_) {
+            // A start outside the area: its neighbours by coordinates (a negative odd row matches
+            // neither row rule and tries all eight steps).
+            const StepInfo* steps = all;
+            size_t stepCount = 8;
+            if (Hex && (y % 2 == 0 || y % 2 == 1)) {
+                steps = y % 2 == 0 ? even : odd;
+                stepCount = 6;
+            }
+            const GridCell* door = nullptr;
+            if (Hex && oneWayDoorDict) {
+                auto it = oneWayDoorDict->find(start_);
+                if (it != oneWayDoorDict->end()) door = &it->second;
+            }
+            for (size_t k = 0; k < stepCount; ++k) {
+                const int64_t nx = int64_t(x) + steps[k].dx, ny = int64_t(y) + steps[k].dy;
+                if (nx < 0 || ny < 0 || nx >= cols || ny >= rows) continue;
+                if (door && door->x == nx && door->y == ny) continue;
+                relax(recordIndex(int32_t(nx), int32_t(ny)), nx * maskRows + ny, int32_t(nx), int32_t(ny),
+                      steps[k].cost);
+            }
+            continue;
+        }
+
+        const StepInfo* steps = all;
+        size_t stepCount = 8;
+        if (Hex) {
+            steps = (index & 1) ? even : odd;  // record parity is row parity + 1
+            stepCount = 6;
+        }
+        const unsigned forbidden = haveDoors ? doorBits_[index] : 0u;
+        const int64_t mi = int64_t(x) * maskRows + y;
+        for (size_t k = 0; k < stepCount; ++k) {
+            if (forbidden >> k & 1u) continue;
+            relax(index + steps[k].dRecord, mi + steps[k].dMask, x + steps[k].dx, y + steps[k].dy, steps[k].cost);
         }
     }
     Clear();

@@ -11,7 +11,7 @@
 namespace TamloFramework::AStar {
 
 // Finds the same paths as the described search (the open set scanned in slot order for the
-// smallest F, then H) with a binary heap keyed by (F, H, slot) and per-cell arrays tagged with a
+// smallest F, then H) with a binary heap keyed by (F, H, slot) and per-cell records tagged with a
 // search stamp. The slot each open node would hold is simulated exactly, since it decides ties.
 // After the first search on a grid, a search allocates nothing but the returned path.
 class AstarNav {
@@ -43,75 +43,96 @@ public:
     WorldPoint GridToV3(GridCell cell, float y) const { return gridInfo.GridToV3(cell, y); }
 
 private:
+    // Per-cell search state. stamp: below openStamp_ unseen in this search, openStamp_ open,
+    // openStamp_ + 1 closed (expanded, blocked or a dynamic block), kBorder the ring of cells
+    // around the area that stands in for the bounds check.
     struct CellRecord {
-        uint32_t stamp = 0;  // openStamp_ / openStamp_ + 1 (closed) in the current search
-        uint32_t slot = 0;   // open-set slot while open
-        int32_t g = 0;       // bounded by 14 x the expansion cap
+        uint32_t stamp = 0;
+        int32_t g = 0;  // bounded by 14 x the expansion cap
         int32_t parent = -1;
+        uint32_t slot = 0;  // open-set slot while open
     };
-    // Open-set keys ordered by (F, H, slot); the slot leads to the node (slots_). Normally the
-    // three fit one 64-bit word; grids too large for that use two. A key whose slot's node no
-    // longer has that F and H (its G dropped, or the slot was reused) is skipped when it surfaces.
-    // Slots stay below 2^17: at most 1 + 8 x 10000 nodes are ever open at once.
+    static constexpr uint32_t kBorder = UINT32_MAX;
+    // Open-set keys ordered by (F, H, slot). Normally the three fit one 64-bit word; grids too
+    // large for that use two. Slots stay below 2^17: at most 1 + 8 x 10000 nodes are open at once.
     static constexpr uint32_t kSlotBits = 17;
     struct PackedKey {
         static constexpr int64_t kMaxH = (int64_t(1) << 21) - 1;  // G < 2^18, so F < 2^26
+        static constexpr PackedKey none() { return {UINT64_MAX}; }
         uint64_t v;
         static PackedKey make(int64_t f, int64_t h, uint32_t slot) {
             return {uint64_t(f) << 38 | uint64_t(h) << 17 | slot};
         }
-        int64_t f() const { return int64_t(v >> 38); }
         int64_t h() const { return int64_t(v >> 17) & kMaxH; }
         uint32_t slot() const { return uint32_t(v) & ((1u << kSlotBits) - 1); }
         bool operator<(const PackedKey& o) const { return v < o.v; }
+        bool operator==(const PackedKey& o) const { return v == o.v; }
     };
     struct WideKey {
         static constexpr int64_t kMaxH = int64_t(1) << 46;
+        static constexpr WideKey none() { return {-1, 0}; }
         int64_t fv;
         uint64_t hSlot;
         static WideKey make(int64_t f, int64_t h, uint32_t slot) { return {f, uint64_t(h) << 17 | slot}; }
-        int64_t f() const { return fv; }
         int64_t h() const { return int64_t(hSlot >> 17); }
         uint32_t slot() const { return uint32_t(hSlot) & ((1u << kSlotBits) - 1); }
         bool operator<(const WideKey& o) const { return fv < o.fv || (fv == o.fv && hSlot < o.hSlot); }
+        bool operator==(const WideKey& o) const { return fv == o.fv && hSlot == o.hSlot; }
+    };
+    // The open node holding a slot. `key` is its live heap key; a popped key that differs (the
+    // node's G dropped since, or the slot was vacated or reused) is stale and skipped.
+    template <typename Key>
+    struct Slot {
+        Key key;
+        uint32_t cell;
+        int32_t x, y;
     };
     template <typename Key>
-    struct Heap {
-        std::vector<Key> items;
+    struct OpenSet {
+        std::vector<Key> heap;
+        std::vector<Slot<Key>> slots;
         void push(Key key);
         Key pop();
     };
-    // The open node holding a slot: its cell index, coordinates and H.
-    struct SlotInfo {
-        uint32_t cell;
-        int32_t x, y;
-        int64_t h;
+    // A neighbour step: record and mask index deltas, coordinate deltas, cost.
+    struct StepInfo {
+        int64_t dRecord, dMask;
+        int32_t dx, dy, cost;
     };
 
     bool prepare();
-    uint32_t takeSlot(int32_t cell, int32_t x, int32_t y, int64_t h);
+    void markOverlays();
+    void clearDoorBits();
+    template <typename Key>
+    uint32_t takeSlot(OpenSet<Key>& open, uint32_t cell, int32_t x, int32_t y);
+    int32_t recordIndex(int32_t x, int32_t y) const { return (x + 1) * stride_ + (y + 1); }
     GridCell cellOf(int32_t index) const;
     int64_t distance(int64_t x1, int64_t y1, int64_t x2, int64_t y2) const;
     template <bool Hex, typename Key>
-    bool search(std::vector<GridCell>& path, Heap<Key>& heap);
+    bool search(std::vector<GridCell>& path, OpenSet<Key>& open);
     void buildPath(int32_t goalIndex, std::vector<GridCell>& path);
 
     std::shared_ptr<DynamicBlockDict> dynamicBlockDict;
     std::shared_ptr<OneWayDoorDict> oneWayDoorDict;
 
-    // Searchable area: the grid clipped to its mask layer. Cell index = column * rows_ + row
-    // (the mask's own layout); index cols_ * rows_ stands for a start cell outside that area.
+    // Searchable area: the grid clipped to its mask layer, stored column-major with a one-cell
+    // border ring; the stride is even so that a record index's parity gives its row's parity.
+    // The last record stands for a start cell outside the area.
     int32_t cols_ = 0;
     int32_t rows_ = 0;
+    int32_t stride_ = 0;
     std::vector<CellRecord> cells_;
-    Heap<PackedKey> packedHeap_;
-    Heap<WideKey> wideHeap_;
-    std::vector<SlotInfo> slots_;
+    // Per record, a bit per neighbour step forbidden by a one-way door in this search.
+    std::vector<uint8_t> doorBits_;
+    std::vector<int32_t> doorCells_;
+    OpenSet<PackedKey> packed_;
+    OpenSet<WideKey> wide_;
     std::vector<uint32_t> vacatedSlots_;
     uint32_t freshSlot_ = 0;
     int32_t openCount_ = 0;
     uint32_t openStamp_ = 0;
     int32_t startIndex_ = -1;
+    bool startInArea_ = false;
     GridCell start_{};
     GridCell goal_{};
 };
