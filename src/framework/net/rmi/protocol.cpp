@@ -63,7 +63,9 @@ bool Protocol::inflateGzip(std::span<const uint8_t> in, size_t sizeHint, size_t 
     out.clear();
     z_stream zs{};
     if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return false;
-    out.resize(std::clamp<size_t>(sizeHint, 64, std::min<size_t>(limit, 1u << 20)));
+    // The hint is the peer's word: start small, never above the limit (which may be below 64).
+    const size_t cap = std::min<size_t>(limit, 1u << 20);
+    out.resize(std::min(cap, std::max<size_t>(sizeHint, 64)));
     zs.next_in = const_cast<Bytef*>(in.data());
     zs.avail_in = static_cast<uInt>(in.size());
     size_t produced = 0;

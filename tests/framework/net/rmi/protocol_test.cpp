@@ -154,6 +154,20 @@ TEST(Protocol, MalformedBodies) {
     }
 }
 
+TEST(Protocol, InflateLimitIsExact) {
+    // Limits below the first allocation step and above it; a body of exactly the limit passes.
+    const struct {
+        size_t limit, size;
+        bool ok;
+    } cases[] = {{0, 0, true}, {0, 1, false}, {8, 8, true}, {8, 9, false}, {4096, 4096, true}, {4096, 4097, false}};
+    for (auto& c : cases) {
+        Bytes plain(c.size, 0x5A);
+        Bytes out;
+        EXPECT_EQ(Protocol::inflateGzip(gzipBytes(plain), 0, c.limit, out), c.ok) << c.limit << " " << c.size;
+        if (c.ok) EXPECT_EQ(out, plain);
+    }
+}
+
 TEST(Protocol, RefusedPacketIsAnError) {
     Stack s;
     s.out.accept = false;
