@@ -9,6 +9,7 @@
 #include "framework/core/game_manager.h"
 #include "framework/core/main.h"
 #include "framework/resources/resource_manager.h"
+#include "framework/script/script_console.h"
 #include "platform/engine/application.h"
 #include "platform/engine/camera.h"
 #include "platform/engine/engine.h"
@@ -27,10 +28,13 @@ struct Options {
 
 constexpr std::string_view kUsage =
     "usage: tamlo [--frames N] [--dt SECONDS] [--data-dir DIR] [--package DIR] [--help]\n"
+    "       tamlo [--frames N] [--dt SECONDS] [--fast] --script FILE.lua [ARGS...]\n"
     "  --frames N        stop after N frames (default: run until closed)\n"
     "  --dt SECONDS      headless: every frame steps exactly SECONDS (default: real time at the target frame rate)\n"
     "  --data-dir DIR    writable data folder (default: $XDG_DATA_HOME/tamlo or ~/.local/share/tamlo)\n"
-    "  --package DIR     package folder holding app/StreamingAssets (default: the executable's folder)\n";
+    "  --package DIR     package folder holding app/StreamingAssets (default: the executable's folder)\n"
+    "  --script FILE     run FILE in a fresh Lua state with the whole script API; arguments after it go to\n"
+    "                    the script as `arg`; frames are paced in real time unless --fast steps them by --dt\n";
 
 std::optional<int64_t> parseCount(const std::string& text) {
     try {
@@ -119,6 +123,9 @@ void onSignal(int) { engine::Application::quit(0); }
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The script console: one Lua file on a headless engine with the whole script API.
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--script") return TamloFramework::runScriptConsole(argc, argv);
     Options options;
     if (int rc = parseArgs(argc, argv, options)) return rc == 1 ? 0 : rc;
 

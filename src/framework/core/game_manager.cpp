@@ -13,6 +13,7 @@
 #include "framework/resources/resource_manager.h"
 #include "framework/script/lua_loader.h"
 #include "framework/script/lua_manager.h"
+#include "framework/script/sdk_bridge.h"
 #include "framework/sound/sound_manager.h"
 #include "framework/update/update_manager.h"
 #include "platform/engine/application.h"
@@ -254,5 +255,17 @@ void GameManager::onDestroy() {
     }
     MonoSingleton::onDestroy();
 }
+
+// The platform bridge keeps the pending requests; the root manager only receives the answers.
+void GameManager::WxGetStorageBack(const std::string& json) { Utility::SdkBridge::WxGetStorageBack(json); }
+void GameManager::InitCallBack(const std::string& json) { Utility::SdkBridge::ScriptAnswer("InitCallBack", json); }
+void GameManager::SdkInfoCallBack(const std::string& json) { Utility::SdkBridge::ScriptAnswer("SdkInfoCallBack", json); }
+void GameManager::ZunaLoginBack(const std::string& json) { Utility::SdkBridge::ScriptAnswer("ZunaLoginBack", json); }
+void GameManager::ZunaLogoutBack() { Utility::SdkBridge::ZunaLogoutBack(); }
+void GameManager::ZunaShowOrderBack(const std::string& json) { Utility::SdkBridge::ScriptAnswer("ZunaShowOrderBack", json); }
+void GameManager::ZunaCheckMsgBack(const std::string& json) { Utility::SdkBridge::ZunaCheckMsgBack(json); }
+void GameManager::ZunaGetBindSmsCodeBack(const std::string& json) { Utility::SdkBridge::ZunaGetBindSmsCodeBack(json); }
+void GameManager::ZunaBindTelBack(const std::string& json) { Utility::SdkBridge::ZunaBindTelBack(json); }
+void GameManager::InstallApkBack(const std::string& json) { Utility::SdkBridge::ScriptAnswer("InstallApkBack", json); }
 
 }  // namespace TamloFramework::Manager

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "framework/core/core_hooks.h"
 #include "framework/core/mono_base.h"
@@ -24,6 +25,18 @@ public:
     // Starts the Lua restart; `param` is not used.
     void OnGameRestartLua(int param);
     void WebToQelFunction(const std::string&) {}
+
+    // Answers of the native platform bridge, addressed to the root manager by name.
+    void WxGetStorageBack(const std::string& json);
+    void InitCallBack(const std::string& json);
+    void SdkInfoCallBack(const std::string& json);
+    void ZunaLoginBack(const std::string& json);
+    void ZunaLogoutBack();
+    void ZunaShowOrderBack(const std::string& json);
+    void ZunaCheckMsgBack(const std::string& json);
+    void ZunaGetBindSmsCodeBack(const std::string& json);
+    void ZunaBindTelBack(const std::string& json);
+    void InstallApkBack(const std::string& json);
 
     // The UI set-up of the start-up, on the current screen size and safe area.
     static void SetupUI();

@@ -14,6 +14,7 @@
 #include "framework/core/app_const.h"
 #include "framework/core/event/event_name.h"
 #include "framework/core/event/lua_dispatcher.h"
+#include "framework/net/network_manager.h"
 #include "framework/script/lua_manager.h"
 #include "platform/engine/application.h"
 #include "platform/engine/component.h"
@@ -154,6 +155,8 @@ int runScriptConsole(int argc, char** argv) {
 
     engine::Engine& eng = engine::Engine::instance();
     engine::SceneObject* root = eng.createSceneObject("ScriptConsole");
+    // Network events reach scripts only through the network manager's per-frame drain.
+    root->addComponent<Manager::NetworkManager>();
     auto* host = root->addComponent<Manager::LuaManager>();
     int result = 1;
     lua::State* state = host && Manager::LuaManager::instance() == host ? host->getLuaState() : nullptr;

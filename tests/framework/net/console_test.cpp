@@ -12,7 +12,7 @@ namespace {
 TEST(BridgeConsoleTest, ScriptFileOpensCallsReceivesPushesAndSeesTheClose) {
     DemoServerProcess server;
     ASSERT_FALSE(server.address().empty());
-    std::string cmd = std::string(TAMLO_BINARY_DIR) + "/bin/net_script_console_driver --frames 900 --script " +
+    std::string cmd = std::string(TAMLO_BINARY_DIR) + "/bin/tamlo --frames 900 --script " +
                       TAMLO_SOURCE_DIR + "/tests/framework/net/scripts/bridge_session.lua " + server.address() +
                       " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
