@@ -4,6 +4,8 @@
 #include "platform/engine/log/log.h"
 
 #include <algorithm>
+#include <cassert>
+#include <type_traits>
 
 namespace TamloFramework::AStar {
 
@@ -29,7 +31,7 @@ int64_t gridDistance(int64_t dx, int64_t dy) {
 
 // A 4-ary heap: half the levels of a binary one, and a node's four children share a cache line.
 template <typename Key>
-void AstarNav::OpenSet<Key>::push(Key key) {
+void AstarNav::KeyHeap<Key>::push(Key key) {
     size_t i = heap.size();
     heap.push_back(key);
     Key* a = heap.data();
@@ -45,7 +47,7 @@ void AstarNav::OpenSet<Key>::push(Key key) {
 // Bottom-up pop: walk the hole to a leaf along the smallest children, then lift the last entry
 // from there; it rarely climbs far.
 template <typename Key>
-Key AstarNav::OpenSet<Key>::pop() {
+Key AstarNav::KeyHeap<Key>::pop() {
     const Key top = heap.front();
     const Key last = heap.back();
     heap.pop_back();
@@ -77,6 +79,66 @@ Key AstarNav::OpenSet<Key>::pop() {
     return top;
 }
 
+void AstarNav::BucketQueue::start(PackedKey first, size_t hLimit) {
+    if (byH.size() <= hLimit) byH.resize(hLimit + 1);
+    if (rows.empty()) rows.resize(1);
+    fBase = first.f();
+    row = 0;
+    rowEnd = 1;
+    h = hEnd = 0;
+    current = 0;
+    push(first);
+}
+
+void AstarNav::BucketQueue::push(PackedKey key) {
+    const int64_t f = key.f();
+    assert(f >= fBase + int64_t(row) && "the heuristic is consistent: F never drops below the current row");
+    if (f <= fBase + int64_t(row)) {
+        const size_t kh = size_t(key.h());
+        if (current == 0 || kh < h) h = kh;
+        hEnd = std::max(hEnd, kh + 1);
+        byH[kh].push_back(key);
+        ++current;
+        return;
+    }
+    const size_t r = size_t(f - fBase);
+    if (r >= rows.size()) rows.resize(r + 1);
+    rows[r].push_back(key);
+    rowEnd = std::max(rowEnd, r + 1);
+}
+
+// The live key with the lowest (F, H, slot); the caller knows one is open.
+AstarNav::PackedKey AstarNav::BucketQueue::pop(const std::vector<Slot<PackedKey>>& slots) {
+    for (;;) {
+        if (current == 0) {
+            hEnd = 0;
+            while (++row < rowEnd && rows[row].empty()) {
+            }
+            for (PackedKey k : rows[row])
+                if (slots[k.slot()].key == k) push(k);
+            rows[row].clear();
+            continue;
+        }
+        while (byH[h].empty()) ++h;
+        auto& bucket = byH[h];
+        size_t m = 0;
+        for (size_t i = 1; i < bucket.size(); ++i)
+            if (bucket[i].slot() < bucket[m].slot()) m = i;
+        const PackedKey key = bucket[m];
+        bucket[m] = bucket.back();
+        bucket.pop_back();
+        --current;
+        if (slots[key.slot()].key == key) return key;
+    }
+}
+
+void AstarNav::BucketQueue::clear() {
+    for (size_t i = h; i < hEnd; ++i) byH[i].clear();
+    for (size_t r = row + 1; r < rowEnd; ++r) rows[r].clear();
+    h = hEnd = current = 0;
+    row = rowEnd = 0;
+}
+
 int32_t AstarNav::GetNodeKey(int32_t x, int32_t y) const {
     return int32_t(uint32_t(x) + uint32_t(y) * uint32_t(gridInfo.width));
 }
@@ -94,8 +156,9 @@ void AstarNav::SetGridInfo(AGridInfo info) {
 
 void AstarNav::Clear() {
     TestCounter = 0;
-    packed_.heap.clear();
-    wide_.heap.clear();
+    packedHeap_.clear();
+    wideHeap_.clear();
+    buckets_.clear();
     vacatedSlots_.clear();
     freshSlot_ = 0;
     openCount_ = 0;
@@ -111,7 +174,7 @@ GridCell AstarNav::cellOf(int32_t index) const {
 }
 
 template <typename Key>
-uint32_t AstarNav::takeSlot(OpenSet<Key>& open, uint32_t cell, int32_t x, int32_t y) {
+uint32_t AstarNav::takeSlot(std::vector<Slot<Key>>& slots, uint32_t cell, int32_t x, int32_t y) {
     uint32_t s;
     if (!vacatedSlots_.empty()) {
         s = vacatedSlots_.back();
@@ -119,7 +182,7 @@ uint32_t AstarNav::takeSlot(OpenSet<Key>& open, uint32_t cell, int32_t x, int32_
     } else {
         s = freshSlot_++;
     }
-    open.slots[s] = {Key::none(), cell, x, y};
+    slots[s] = {Key::none(), cell, x, y};
     return s;
 }
 
@@ -228,17 +291,20 @@ bool AstarNav::FindPath(int32_t x1, int32_t y1, int32_t x2, int32_t y2, std::vec
     const bool hex = gridInfo.nodeType == ANodeType::Hexagon;
     const int64_t maxH = hex ? int64_t(cols) + rows : 14 * int64_t(std::max(cols, rows));
     const bool packed = !inArea(x2, y2) || maxH <= PackedKey::kMaxH;
+    hLimit_ = size_t(maxH);
     bool found;
-    if (packed)
-        found = hex ? search<true>(path, packed_) : search<false>(path, packed_);
+    if (packed && startInArea_ && inArea(x2, y2))
+        found = hex ? search<true>(path, packedSlots_, buckets_) : search<false>(path, packedSlots_, buckets_);
+    else if (packed)
+        found = hex ? search<true>(path, packedSlots_, packedHeap_) : search<false>(path, packedSlots_, packedHeap_);
     else
-        found = hex ? search<true>(path, wide_) : search<false>(path, wide_);
+        found = hex ? search<true>(path, wideSlots_, wideHeap_) : search<false>(path, wideSlots_, wideHeap_);
     clearDoorBits();
     return found;
 }
 
-template <bool Hex, typename Key>
-bool AstarNav::search(std::vector<GridCell>& path, OpenSet<Key>& open) {
+template <bool Hex, typename Key, typename Queue>
+bool AstarNav::search(std::vector<GridCell>& path, std::vector<Slot<Key>>& slots, Queue& queue) {
     const uint32_t openStamp = openStamp_;
     const uint32_t closedStamp = openStamp_ + 1;
     const int32_t cols = cols_, rows = rows_;
@@ -252,7 +318,7 @@ bool AstarNav::search(std::vector<GridCell>& path, OpenSet<Key>& open) {
         int64_t h = gridDistance<Hex>(x - gx, y - gy);
         return h > Key::kMaxH ? Key::kMaxH : h;
     };
-    if (open.slots.size() < (size_t(1) << kSlotBits)) open.slots.resize(size_t(1) << kSlotBits);
+    if (slots.size() < (size_t(1) << kSlotBits)) slots.resize(size_t(1) << kSlotBits);
     CellRecord* const cells = cells_.data();
 
     auto table = [&](const Step* steps, size_t n, StepInfo* out) {
@@ -268,10 +334,13 @@ bool AstarNav::search(std::vector<GridCell>& path, OpenSet<Key>& open) {
     {
         const int64_t h = heuristic(start_.x, start_.y);
         CellRecord& s = cells[startIndex_];
-        s = {openStamp, 0, -1, takeSlot(open, uint32_t(startIndex_), start_.x, start_.y)};
+        s = {openStamp, 0, -1, takeSlot(slots, uint32_t(startIndex_), start_.x, start_.y)};
         const Key key = Key::make(h, h, s.slot);
-        open.slots[s.slot].key = key;
-        open.push(key);
+        slots[s.slot].key = key;
+        if constexpr (std::is_same_v<Queue, BucketQueue>)
+            queue.start(key, hLimit_);
+        else
+            queue.push(key);
         openCount_ = 1;
     }
 
@@ -286,10 +355,15 @@ bool AstarNav::search(std::vector<GridCell>& path, OpenSet<Key>& open) {
         }
         Key key;
         Slot<Key>* node;
-        do {
-            key = open.pop();
-            node = &open.slots[key.slot()];
-        } while (!(node->key == key));
+        if constexpr (std::is_same_v<Queue, BucketQueue>) {
+            key = queue.pop(slots);
+            node = &slots[key.slot()];
+        } else {
+            do {
+                key = queue.pop();
+                node = &slots[key.slot()];
+            } while (!(node->key == key));
+        }
         --openCount_;
         vacatedSlots_.push_back(key.slot());
         node->key = Key::none();
@@ -313,10 +387,10 @@ bool AstarNav::search(std::vector<GridCell>& path, OpenSet<Key>& open) {
                 if (g < n.g) {
                     n.g = g;
                     n.parent = index;
-                    Slot<Key>& s = open.slots[n.slot];
+                    Slot<Key>& s = slots[n.slot];
                     const int64_t h = s.key.h();
                     s.key = Key::make(g + h, h, n.slot);
-                    open.push(s.key);
+                    queue.push(s.key);
                 }
                 return;
             }
@@ -325,10 +399,10 @@ bool AstarNav::search(std::vector<GridCell>& path, OpenSet<Key>& open) {
                 return;
             }
             const int64_t h = heuristic(nx, ny);
-            n = {openStamp, g, index, takeSlot(open, uint32_t(ni), nx, ny)};
+            n = {openStamp, g, index, takeSlot(slots, uint32_t(ni), nx, ny)};
             const Key k = Key::make(g + h, h, n.slot);
-            open.slots[n.slot].key = k;
-            open.push(k);
+            slots[n.slot].key = k;
+            queue.push(k);
             ++openCount_;
         };
 

@@ -63,6 +63,7 @@ private:
         static PackedKey make(int64_t f, int64_t h, uint32_t slot) {
             return {uint64_t(f) << 38 | uint64_t(h) << 17 | slot};
         }
+        int64_t f() const { return int64_t(v >> 38); }
         int64_t h() const { return int64_t(v >> 17) & kMaxH; }
         uint32_t slot() const { return uint32_t(v) & ((1u << kSlotBits) - 1); }
         bool operator<(const PackedKey& o) const { return v < o.v; }
@@ -87,12 +88,31 @@ private:
         uint32_t cell;
         int32_t x, y;
     };
+    // The general open-set order: a 4-ary heap of keys.
     template <typename Key>
-    struct OpenSet {
+    struct KeyHeap {
         std::vector<Key> heap;
-        std::vector<Slot<Key>> slots;
         void push(Key key);
         Key pop();
+        void clear() { heap.clear(); }
+    };
+    // The same order in buckets, for a goal and start inside the area. The heuristic is a
+    // distance that obeys the triangle inequality and each step costs that distance, so a pushed
+    // F is never below the F last popped: later F values wait unsorted in their row, and only the
+    // current row is sorted, by H into buckets of (nearly always) one key, the lowest slot first.
+    struct BucketQueue {
+        std::vector<std::vector<PackedKey>> rows;  // by F - fBase; stale keys dropped when sorted
+        std::vector<std::vector<PackedKey>> byH;   // the current row, by H
+        int64_t fBase = 0;
+        size_t row = 0;      // current row
+        size_t rowEnd = 0;   // rows [0, rowEnd) may hold keys
+        size_t h = 0;        // no key in byH below this
+        size_t hEnd = 0;     // byH [0, hEnd) may hold keys
+        size_t current = 0;  // keys in byH
+        void start(PackedKey first, size_t hLimit);
+        void push(PackedKey key);
+        PackedKey pop(const std::vector<Slot<PackedKey>>& slots);
+        void clear();
     };
     // A neighbour step: record and mask index deltas, coordinate deltas, cost.
     struct StepInfo {
@@ -104,12 +124,12 @@ private:
     void markOverlays();
     void clearDoorBits();
     template <typename Key>
-    uint32_t takeSlot(OpenSet<Key>& open, uint32_t cell, int32_t x, int32_t y);
+    uint32_t takeSlot(std::vector<Slot<Key>>& slots, uint32_t cell, int32_t x, int32_t y);
     int32_t recordIndex(int32_t x, int32_t y) const { return (x + 1) * stride_ + (y + 1); }
     GridCell cellOf(int32_t index) const;
     int64_t distance(int64_t x1, int64_t y1, int64_t x2, int64_t y2) const;
-    template <bool Hex, typename Key>
-    bool search(std::vector<GridCell>& path, OpenSet<Key>& open);
+    template <bool Hex, typename Key, typename Queue>
+    bool search(std::vector<GridCell>& path, std::vector<Slot<Key>>& slots, Queue& queue);
     void buildPath(int32_t goalIndex, std::vector<GridCell>& path);
 
     std::shared_ptr<DynamicBlockDict> dynamicBlockDict;
@@ -125,12 +145,16 @@ private:
     // Per record, a bit per neighbour step forbidden by a one-way door in this search.
     std::vector<uint8_t> doorBits_;
     std::vector<int32_t> doorCells_;
-    OpenSet<PackedKey> packed_;
-    OpenSet<WideKey> wide_;
+    std::vector<Slot<PackedKey>> packedSlots_;
+    std::vector<Slot<WideKey>> wideSlots_;
+    KeyHeap<PackedKey> packedHeap_;
+    KeyHeap<WideKey> wideHeap_;
+    BucketQueue buckets_;
     std::vector<uint32_t> vacatedSlots_;
     uint32_t freshSlot_ = 0;
     int32_t openCount_ = 0;
     uint32_t openStamp_ = 0;
+    size_t hLimit_ = 0;  // largest H of a cell in the area
     int32_t startIndex_ = -1;
     bool startInArea_ = false;
     GridCell start_{};
