@@ -133,7 +133,8 @@ void Outgoing::invokeAsyncBack(Context& context, SRMICall& call, const Serialize
     int32_t id = session->addBackObject(bind, context._timeOut);  // also sets the bind object's id
     call.callSynchType = ERMICallModel::CallModelAsync;
     call.messageId = id;
-    if (id <= 0)
+    // Claimed here, so that a later send failure cannot answer the call a second time.
+    if (id <= 0 && bind->claim())
         NetworkQueues::AddExceptionEvent(backObject, CException("Outgoing::context._session.addBackObject exception",
                                                                 CException::ExceptionCodeBase));
     bind->rmiCall = call;
