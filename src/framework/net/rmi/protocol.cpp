@@ -19,9 +19,9 @@ int32_t readInt32(const uint8_t* p) {
 void writeInt32(uint8_t* p, int32_t v) { std::memcpy(p, &v, 4); }
 constexpr size_t kHead = ProtocolHeadParam::CDF_PROTOCOL_HEAD_SIZE;
 constexpr uint32_t kMax = ProtocolHeadParam::CDF_PROTOCOL_MAX_SIZE;
-}  // namespace
 
-ProtocolHead ProtocolHead::parse(const uint8_t* p) {
+// Inlined into the frame loop: the head is parsed once per frame.
+ProtocolHead parseHead(const uint8_t* p) {
     ProtocolHead h;
     h.magic1 = p[0];
     h.magic2 = p[1];
@@ -33,6 +33,9 @@ ProtocolHead ProtocolHead::parse(const uint8_t* p) {
     h.encryptAddLength = p[13];
     return h;
 }
+}  // namespace
+
+ProtocolHead ProtocolHead::parse(const uint8_t* p) { return parseHead(p); }
 
 void ProtocolHead::writeTo(uint8_t* p) const {
     p[0] = magic1;
@@ -104,9 +107,12 @@ bool Protocol::inflateGzip(std::span<const uint8_t> in, size_t sizeHint, size_t 
 }
 
 bool Protocol::takeHead(const uint8_t* p) {
-    _protocolHead = ProtocolHead::parse(p);
+    // Checked from the input bytes, not read back from the member just stored.
+    const int32_t messageSize = readInt32(p + 2);
+    const int32_t sourceSize = readInt32(p + 6);
+    _protocolHead = parseHead(p);
     _receivedHead = true;
-    return static_cast<uint32_t>(_protocolHead.messageSize) <= kMax && _protocolHead.sourceSize >= 0;
+    return static_cast<uint32_t>(messageSize) <= kMax && sourceSize >= 0;
 }
 
 bool Protocol::deliver(std::span<const uint8_t> body, Util::IBusinessHandler* handler, Util::IBusinessHandler* fatherHandler) {
