@@ -135,18 +135,19 @@ void BM_FrameReassemblyShiftEveryFrame(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(stream.size()));
 }
 
-// Received chunks appended to one buffer: the floor of any reassembly.
+// The received chunks copied into one buffer: the floor of any reassembly. The buffer is
+// allocated once, outside the timed loop, so that only the copying is measured.
 void BM_MemcpyStream(benchmark::State& state) {
     auto stream = smallFrames(static_cast<size_t>(state.range(0)));
     const size_t kChunk = static_cast<size_t>(state.range(1));
+    std::vector<uint8_t> buffer(stream.size());
     for (auto _ : state) {
-        std::vector<uint8_t> buffer;
         for (size_t at = 0; at < stream.size(); at += kChunk) {
             size_t n = std::min(kChunk, stream.size() - at);
-            buffer.insert(buffer.end(), stream.begin() + static_cast<std::ptrdiff_t>(at),
-                          stream.begin() + static_cast<std::ptrdiff_t>(at + n));
+            std::memcpy(buffer.data() + at, stream.data() + at, n);
         }
         benchmark::DoNotOptimize(buffer.data());
+        benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(stream.size()));
 }
