@@ -1,9 +1,48 @@
 #!/usr/bin/env bash
-# The client's main job on its embedded defaults: the client runs headless on a few seconds of
-# frames. Extra flags pass through to the client.
+# The client's main job on its embedded defaults: the sample content packed with tamlo-pack, the
+# demo game server on loopback, and the client headless for a few seconds of real-time frames.
+# Extra flags pass through to the client (for example --frames 600, or --dt 0.02 for a fixed step).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BIN="$ROOT/build/bin"
-DATA="$ROOT/build/run/data"
-mkdir -p "$DATA"
-exec "$BIN/tamlo" --data-dir "$DATA" --frames 300 --dt 0.0166667 "$@"
+RUN="$ROOT/build/run"
+CONTENT="$RUN/content"
+PACKAGE="$CONTENT/package"
+DATA="$RUN/data"
+mkdir -p "$RUN" "$DATA"
+
+echo "== packing content/sample into $CONTENT"
+"$BIN/tamlo-pack" build --src "$ROOT/content/sample" --out "$CONTENT" --version 1.0.0.1 \
+  --web-url "file://$CONTENT/cdn/"
+
+# The client reads its scripts from files beside the package until the bundle script loader lands.
+rm -rf "$PACKAGE/app/LuaScripts"
+cp -r "$ROOT/content/sample/lua" "$PACKAGE/app/LuaScripts"
+
+echo "== starting the demo game server"
+SERVER_LOG="$RUN/server.log"
+"$BIN/tamlo-server" --listen 127.0.0.1:0 >"$SERVER_LOG" 2>&1 &
+SERVER_PID=$!
+trap 'kill "$SERVER_PID" 2>/dev/null || true; wait "$SERVER_PID" 2>/dev/null || true' EXIT
+ADDRESS=""
+for _ in $(seq 1 100); do
+  ADDRESS="$(sed -n 's/^listening on //p' "$SERVER_LOG" | head -n 1)"
+  [ -n "$ADDRESS" ] && break
+  kill -0 "$SERVER_PID" 2>/dev/null || { cat "$SERVER_LOG"; echo "demo server did not start" >&2; exit 1; }
+  sleep 0.05
+done
+[ -n "$ADDRESS" ] || { echo "demo server did not report its address" >&2; exit 1; }
+echo "   listening on $ADDRESS"
+HOST="${ADDRESS%:*}"
+PORT="${ADDRESS##*:}"
+cat >"$PACKAGE/app/LuaScripts/MainGame/Base/ServerList.lua" <<LUA
+-- Written by scripts/run-demo.sh: the local demo game server.
+return { { host = "$HOST", port = $PORT } }
+LUA
+
+echo "== running the client"
+"$BIN/tamlo" --package "$PACKAGE" --data-dir "$DATA" --frames 240 "$@"
+status=$?
+echo "== demo game server log"
+cat "$SERVER_LOG"
+exit $status

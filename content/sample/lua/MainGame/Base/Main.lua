@@ -1,10 +1,50 @@
--- Entry script of the sample game.
+-- Entry script of the sample game: the tables the framework reads, then the lobby.
 local Util = require("MainGame/Base/Util")
+
+-- Event ids shared with the framework (copied into its EventName class two frame ends from now).
+EventName = {
+    ServerClockOpenDayChange = 101,
+    ServerClockDateChange = 102,
+    ServerClockHourChange = 103,
+    EntityBodyInited = 201,
+    CSharpEntityEvent = 202,
+    SceneData_Loaded = 301,
+    HexSceneResLoadBack = 302,
+}
+
+-- Framework events fan out to script listeners here.
+Dispatcher = { listeners = {} }
+function Dispatcher.addListener(id, fn) Dispatcher.listeners[id] = fn end
+function Dispatcher.dispatchEventFromCS(id, payload)
+    local fn = Dispatcher.listeners[id]
+    if fn then fn(payload) end
+end
+
+NetDispatcher = {}
+function NetDispatcher.dispatchEventFromCS(id, payload) end
+
+-- Settings the framework reads by name.
+ParamsConst = { SampleName = "sample" }
+
+-- Entry points the framework calls by name.
+MainGameMng = {}
+function MainGameMng.OnGameState6() Util.log("late scripts of state 6 are in") end
+function MainGameMng.OnGameState7() Util.log("late scripts of state 7 are in") end
+function MainGameMng.OnGameState8() Util.log("late scripts of state 8 are in") end
+function MainGameMng.InitCallBack(json) Util.log("sdk init: " .. json) end
 
 Main = Main or {}
 
 function Main.start()
     Util.log("sample game started")
+    -- The game servers a deployment lists; the demo run writes this file beside the scripts.
+    local ok, servers = pcall(require, "MainGame/Base/ServerList")
+    if ok and type(servers) == "table" and servers[1] then
+        require("MainGame/Base/Lobby").enter(servers[1])
+    else
+        Util.log("no game server listed")
+    end
 end
 
+Main.start()
 return Main
