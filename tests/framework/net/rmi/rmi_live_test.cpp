@@ -127,9 +127,15 @@ TEST_F(RmiLive, TimeOutThenLateReplyIsDropped) {
 
 TEST_F(RmiLive, OversizedSendFailsTheCall) {
     Link link(server->address());
+    // Made before the open: the flush after the open fails the oversized one alone.
+    auto waitingHuge = std::make_shared<Reply>();
+    link.call(100, args([](SerializeStream& s) { s.writeBytes(Bytes(1100000, 1)); }), waitingHuge);
     auto open = std::make_shared<Reply>();
     link.call(1, open);
-    ASSERT_TRUE(pumpUntil([&] { return open->answers() == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return open->answers() == 1 && waitingHuge->answers() == 1; }));
+    EXPECT_EQ(open->responses, 1);
+    EXPECT_EQ(waitingHuge->ex.Method, "RMIConnection:send fail");
+    EXPECT_EQ(waitingHuge->ex.Code, 20006);
     auto huge = std::make_shared<Reply>();
     link.call(100, args([](SerializeStream& s) { s.writeBytes(Bytes(1100000, 1)); }), huge);
     ASSERT_TRUE(pumpUntil([&] { return huge->answers() == 1; }));
