@@ -1,5 +1,8 @@
 #include "platform/engine/settings.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -55,6 +58,17 @@ SettingsState& loaded() {
         Log::warning("Stored settings file is damaged; starting empty (kept as " + aside + ")");
     }
     return s;
+}
+
+// Written and flushed to the disk before the rename, so a crash leaves the old file or the new one.
+bool writeDurably(const std::string& path, const std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    ok = std::fflush(f) == 0 && ok;
+    ok = ::fsync(::fileno(f)) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    return ok;
 }
 
 const nlohmann::json* lookup(SettingsState& s, std::string_view key) {
@@ -143,16 +157,17 @@ bool StoredSettings::save() {
     std::error_code ec;
     fs::create_directories(fs::path(s.path).parent_path(), ec);
     std::string tmp = s.path + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << s.values.dump(2);
-        if (!out.good()) {
-            Log::warning("Cannot write the stored settings to " + tmp);
-            return false;
-        }
+    // Bytes that are not UTF-8 would make the JSON writer throw; they are stored replaced instead.
+    const std::string text = s.values.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (!writeDurably(tmp, text)) {
+        fs::remove(tmp, ec);
+        Log::warning("Cannot write the stored settings to " + tmp);
+        return false;
     }
     fs::rename(tmp, s.path, ec);
     if (ec) {
+        std::error_code ignored;
+        fs::remove(tmp, ignored);
         Log::warning("Cannot write the stored settings to " + s.path + ": " + ec.message());
         return false;
     }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/engine/application.h"
@@ -83,6 +84,27 @@ TEST_F(ServicesTest, DamagedSettingsFileIsSetAsideNotOverwritten) {
     std::ifstream aside(StoredSettings::filePath() + ".corrupt");
     std::string kept((std::istreambuf_iterator<char>(aside)), {});
     EXPECT_EQ(kept, "{not json");
+}
+
+TEST_F(ServicesTest, SettingsSaveReportsFailureAndTakesAnyBytes) {
+    // Bytes that are not UTF-8 are stored (replaced), not a failure or a throw at shut-down.
+    StoredSettings::setString("raw", std::string("a\xff\xfe", 3));
+    StoredSettings::setInt("n", 1);
+    ASSERT_TRUE(StoredSettings::save());
+    StoredSettings::reload();
+    EXPECT_EQ(StoredSettings::getInt("n"), 1);
+    EXPECT_EQ(StoredSettings::getString("raw").substr(0, 1), "a");
+
+    // A data folder that cannot exist (under a plain file): save says so and leaves nothing behind.
+    std::filesystem::create_directories(dataDir());
+    std::string blocker = dataDir().string() + "/blocker";
+    { std::ofstream(blocker) << "x"; }
+    Application::setPersistentDataPath(blocker + "/data");
+    StoredSettings::setInt("n", 2);
+    EXPECT_FALSE(StoredSettings::save());
+    EXPECT_FALSE(std::filesystem::exists(StoredSettings::filePath() + ".tmp"));
+    Application::setPersistentDataPath(dataDir().string());
+    StoredSettings::reload();
 }
 
 TEST_F(ServicesTest, SettingsAreSavedAtEngineShutdown) {
