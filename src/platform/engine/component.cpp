@@ -11,7 +11,11 @@ namespace engine {
 
 Component::Component() = default;
 
-Component::~Component() = default;
+// The engine stops routines when a component is destroyed; this covers a component freed any other
+// way, so no routine frame is left to resume into freed memory.
+Component::~Component() {
+    if (!routines_.empty() && Engine::hasInstance()) routines::stopAllOf(*this);
+}
 
 Transform* Component::transform() const { return sceneObject_ ? sceneObject_->transform() : nullptr; }
 

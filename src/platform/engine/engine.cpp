@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <string>
 
 #include "platform/engine/engine_internal.h"
 #include "platform/engine/log/log.h"
@@ -31,6 +33,14 @@ void collectSubtree(SceneObject& root, std::vector<SceneObject*>& out) {
     for (Transform* child : root.transform()->children()) collectSubtree(*child->sceneObject(), out);
 }
 
+// Frees destroyed objects. Their destructors may destroy more, which land in the graveyard again.
+void emptyGraveyard(EngineState& s) {
+    for (int round = 0; round < 8 && !s.graveyard.empty(); ++round) {
+        std::swap(s.graveyard, s.graveyardScratch);
+        s.graveyardScratch.clear();
+    }
+}
+
 void removeFromBehaviours(EngineState& s, Component& c) {
     if (EngineAccess::updateSlot(c) >= 0) {
         s.behaviours[static_cast<size_t>(EngineAccess::updateSlot(c))] = nullptr;
@@ -50,6 +60,16 @@ bool RenderBackend::captureScreen(Texture&) { return false; }
 
 namespace lifecycle {
 
+void callHook(Component& c, void (Component::*hook)(), const char* hookName) noexcept {
+    try {
+        (c.*hook)();
+    } catch (const std::exception& e) {
+        Log::error(std::string("Exception in ") + hookName + " of \"" + c.name() + "\": " + e.what());
+    } catch (...) {
+        Log::error(std::string("Exception in ") + hookName + " of \"" + c.name() + "\"");
+    }
+}
+
 void refreshComponent(Component& c) {
     SceneObject* so = c.sceneObject();
     // The transform has no hooks.
@@ -57,7 +77,7 @@ void refreshComponent(Component& c) {
     bool active = so->activeInHierarchy() && !EngineAccess::beingDestroyed(*so);
     if (active && !c.hasWoken()) {
         EngineAccess::markWoken(c);
-        c.awake();
+        callHook(c, &Component::awake, "awake");
         if (c.isDestroyed() || EngineAccess::beingDestroyed(c)) return;
         active = so->activeInHierarchy() && !EngineAccess::beingDestroyed(*so);
     }
@@ -68,10 +88,10 @@ void refreshComponent(Component& c) {
             EngineAccess::setStartQueued(c, true);
             Engine::instance().state().pendingStart.push_back(&c);
         }
-        c.onEnable();
+        callHook(c, &Component::onEnable, "onEnable");
     } else if (!shouldHook && c.isActiveAndEnabled()) {
         EngineAccess::setEnableHooked(c, false);
-        c.onDisable();
+        callHook(c, &Component::onDisable, "onDisable");
     }
     // Deactivating the scene object (or a parent) drops the component's routines; disabling only the
     // component does not.
@@ -137,7 +157,7 @@ void Engine::shutdown() {
     }
     routines::dropAll(s);
     StoredSettings::save();
-    s.graveyard.clear();
+    emptyGraveyard(s);
     s.objects.clear();
     s.roots.clear();
     s.behaviours.clear();
@@ -221,7 +241,7 @@ SceneObject* Engine::instantiate(const SceneObject& original, Transform* parent,
 void Engine::destroy(Object* object, float delaySeconds) {
     if (!object || object->isDestroyed()) return;
     double delay = std::isfinite(delaySeconds) && delaySeconds > 0 ? delaySeconds : 0.0;
-    state_->pendingDestroys.push_back({ObjectRef<Object>(object), state_->time + delay});
+    state_->pendingDestroys.push_back({ObjectRef<Object>(object), state_->time + delay - timeTolerance(delay)});
 }
 
 void Engine::destroyImmediate(Object* object) {
@@ -252,7 +272,7 @@ void Engine::destroyImmediate(Object* object) {
                     c->stopAllRoutines();
                     if (c->enableHooked_) {
                         c->enableHooked_ = false;
-                        c->onDisable();
+                        lifecycle::callHook(*c, &Component::onDisable, "onDisable");
                     }
                 }
             }
@@ -262,7 +282,7 @@ void Engine::destroyImmediate(Object* object) {
                 for (Component* c : components) {
                     if (c->isDestroyed()) continue;
                     c->stopAllRoutines();
-                    if (c->awoken_) c->onBeforeDestroy();
+                    if (c->awoken_) lifecycle::callHook(*c, &Component::onBeforeDestroy, "onBeforeDestroy");
                     c->stopAllRoutines();
                 }
             }
@@ -307,9 +327,9 @@ void Engine::destroyImmediate(Object* object) {
         c->stopAllRoutines();
         if (c->enableHooked_) {
             c->enableHooked_ = false;
-            c->onDisable();
+            lifecycle::callHook(*c, &Component::onDisable, "onDisable");
         }
-        if (c->awoken_) c->onBeforeDestroy();
+        if (c->awoken_) lifecycle::callHook(*c, &Component::onBeforeDestroy, "onBeforeDestroy");
         c->stopAllRoutines();
         removeFromBehaviours(s, *c);
         c->markDestroyed();
@@ -501,17 +521,23 @@ void callListeners(EngineState& s, FramePhase phase) {
     size_t n = s.frameListeners.size();
     for (size_t i = 0; i < n; ++i) {
         auto& l = s.frameListeners[i];
-        if (!l.removed && l.phase == phase) l.fn();
+        if (l.removed || l.phase != phase) continue;
+        try {
+            l.fn();
+        } catch (const std::exception& e) {
+            Log::error(std::string("Exception in a frame listener: ") + e.what());
+        } catch (...) {
+            Log::error("Exception in a frame listener");
+        }
     }
 }
 
-template <class Hook>
-void runHookPass(EngineState& s, Hook hook) {
+void runHookPass(EngineState& s, void (Component::*hook)(), const char* hookName) {
     // Only components already in the list when the pass begins; destroyed ones leave null slots.
     size_t n = s.behaviours.size();
     for (size_t i = 0; i < n; ++i) {
         Component* c = s.behaviours[i];
-        if (c && c->isActiveAndEnabled()) hook(*c);
+        if (c && c->isActiveAndEnabled()) lifecycle::callHook(*c, hook, hookName);
     }
 }
 
@@ -527,7 +553,7 @@ void runStartPass(EngineState& s) {
         EngineAccess::markStarted(*c);
         EngineAccess::updateSlot(*c) = static_cast<int>(s.behaviours.size());
         s.behaviours.push_back(c);
-        c->start();
+        lifecycle::callHook(*c, &Component::start, "start");
     }
     s.pendingStart.erase(s.pendingStart.begin(), s.pendingStart.begin() + static_cast<std::ptrdiff_t>(n));
 }
@@ -555,6 +581,11 @@ void Engine::step(double dtSeconds) {
     }
     if (s.shuttingDown) return;
     s.inStep = true;
+    // Whatever escapes (a render backend, a destroy) must not leave the engine stuck inside a frame.
+    struct StepScope {
+        bool& inStep;
+        ~StepScope() { inStep = false; }
+    } scope{s.inStep};
     if (!std::isfinite(dtSeconds) || dtSeconds < 0) dtSeconds = 0;
     s.unscaledDeltaTime = dtSeconds;
     s.deltaTime = dtSeconds * s.timeScale;
@@ -569,7 +600,8 @@ void Engine::step(double dtSeconds) {
     s.fixedAccumulator += s.deltaTime;
     int fixedSteps = 0;
     while (s.fixedAccumulator + kEpsilon >= s.fixedDeltaTime) {
-        if (fixedSteps > 0 && fixedSteps * static_cast<double>(s.fixedDeltaTime) + kEpsilon >= s.maximumDeltaTime) {
+        // At least one step, and no more than fit in maximumDeltaTime.
+        if (fixedSteps > 0 && (fixedSteps + 1) * static_cast<double>(s.fixedDeltaTime) > s.maximumDeltaTime + kEpsilon) {
             s.fixedAccumulator = 0;  // too far behind: skip the rest rather than spiral
             break;
         }
@@ -578,17 +610,17 @@ void Engine::step(double dtSeconds) {
         ++s.fixedStepCount;
         s.fixedTime += s.fixedDeltaTime;
         s.inFixedStep = true;
-        runHookPass(s, [](Component& c) { c.fixedUpdate(); });
+        runHookPass(s, &Component::fixedUpdate, "fixedUpdate");
         callListeners(s, FramePhase::FixedUpdate);
         routines::runFixedQueue(s);
         s.inFixedStep = false;
     }
     if (s.fixedAccumulator < 0) s.fixedAccumulator = 0;
 
-    runHookPass(s, [](Component& c) { c.update(); });
+    runHookPass(s, &Component::update, "update");
     callListeners(s, FramePhase::Update);
     routines::runFrameQueue(s);
-    runHookPass(s, [](Component& c) { c.lateUpdate(); });
+    runHookPass(s, &Component::lateUpdate, "lateUpdate");
     callListeners(s, FramePhase::LateUpdate);
     s.renderBackend->drawFrame();
     routines::runEndOfFrameQueue(s);
@@ -617,7 +649,7 @@ void Engine::step(double dtSeconds) {
         std::erase_if(s.frameListeners, [](const FrameListenerEntry& l) { return l.removed; });
         s.frameListenersDirty = false;
     }
-    s.graveyard.clear();
+    emptyGraveyard(s);
     ++s.frameCount;
     s.inStep = false;
 }

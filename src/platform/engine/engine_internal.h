@@ -28,6 +28,10 @@ struct FrameListenerEntry {
     bool removed = false;
 };
 
+// Slack for comparing the clock with a due time: frame times summed in binary (10 x 0.1 s is
+// 0.99999...) and float delays (0.3f is 0.30000001) must still meet the frame they name.
+inline double timeTolerance(double seconds) { return 1e-6 + (seconds < 0 ? -seconds : seconds) * 2e-7; }
+
 struct PendingDestroy {
     ObjectRef<Object> target;
     double dueTime;  // scaled time
@@ -45,7 +49,7 @@ struct EngineState {
     std::vector<Component*> pendingStart;
 
     // Destroyed objects whose memory is released at the end of the frame.
-    std::vector<std::unique_ptr<Object>> graveyard;
+    std::vector<std::unique_ptr<Object>> graveyard, graveyardScratch;
     std::vector<PendingDestroy> pendingDestroys;
     std::vector<PendingDestroy> pendingDestroysScratch;
 
@@ -117,6 +121,9 @@ void dropAll(EngineState& s);
 
 // Life cycle (engine.cpp).
 namespace lifecycle {
+// Runs one hook; an exception it throws is logged with the hook and object name and goes no further,
+// so one failing component neither stops the frame nor leaves a half-done life-cycle change.
+void callHook(Component& c, void (Component::*hook)(), const char* hookName) noexcept;
 // Brings the hooks of one component / of a subtree in line with the active and enabled state.
 void refreshComponent(Component& c);
 void refreshSubtree(SceneObject& root);

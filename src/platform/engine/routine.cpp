@@ -68,7 +68,7 @@ void suspendRoutine(RoutineState& state, WaitKind kind) { enqueue(state, kind); 
 
 void SecondsAwaiter::suspendFor(RoutineState& state) noexcept {
     EngineState& s = engineState();
-    state.resumeAt = (realtime ? s.unscaledTime : s.time) + seconds;
+    state.resumeAt = (realtime ? s.unscaledTime : s.time) + seconds - timeTolerance(seconds);
     enqueue(state, realtime ? WaitKind::RealtimeSeconds : WaitKind::Seconds);
 }
 

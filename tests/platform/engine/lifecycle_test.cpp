@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/engine/engine.h"
+#include "platform/engine/log/log.h"
 #include "support/engine_fixture.h"
 
 using namespace engine;
@@ -143,6 +145,83 @@ TEST_F(LifecycleTest, DestroyWithDelayUsesScaledTime) {
     EXPECT_TRUE(ref);
     step(0.2);
     EXPECT_FALSE(ref);
+}
+
+TEST_F(LifecycleTest, DelayedDestroyMeetsTheFrameItNamesDespiteRounding) {
+    SceneObject* o = make("o");
+    ObjectRef<SceneObject> ref(o);
+    eng().destroy(o, 1.0f);
+    stepFrames(9, 0.1);
+    EXPECT_TRUE(ref);
+    step(0.1);  // ten 0.1 s frames sum to just under 1 in binary
+    EXPECT_FALSE(ref);
+}
+
+class Throwing : public Recorder {
+public:
+    using Recorder::Recorder;
+    std::string throwIn;
+    void awake() override { Recorder::awake(); if (throwIn == "awake") throw std::runtime_error("in awake"); }
+    void update() override { Recorder::update(); if (throwIn == "update") throw std::runtime_error("in update"); }
+    void onBeforeDestroy() override { Recorder::onBeforeDestroy(); if (throwIn == "destroy") throw 7; }
+};
+
+TEST_F(LifecycleTest, ThrowingHookIsLoggedAndTheLifeCycleGoesOn) {
+    std::vector<std::string> errors;
+    uint64_t sub = Log::subscribe([&](const LogRecord& r) {
+        if (r.level == LogLevel::Error) errors.emplace_back(r.text);
+    });
+    SceneObject* o = make("o");
+    auto t = std::make_unique<Throwing>("t");
+    t->throwIn = "awake";
+    auto* thrower = static_cast<Throwing*>(o->addComponent(std::move(t)));
+    ASSERT_NE(thrower, nullptr);  // still added and enabled
+    o->addComponent<Recorder>("after");
+    thrower->throwIn = "update";
+    step();
+    step();
+    EXPECT_EQ(Time::frameCount(), 2u);  // the frame was not left half done
+    EXPECT_THAT(g_log, ElementsAre("t:awake", "t:enable", "after:awake", "after:enable", "t:start", "after:start",
+                                   "t:update", "after:update", "t:late", "after:late", "t:update", "after:update",
+                                   "t:late", "after:late"));
+    thrower->throwIn = "destroy";
+    ObjectRef<SceneObject> ref(o);
+    eng().destroy(o);
+    step();
+    EXPECT_FALSE(ref);
+    EXPECT_EQ(eng().sceneObjectCount(), 0u);
+    Log::unsubscribe(sub);
+    ASSERT_EQ(errors.size(), 4u);
+    EXPECT_EQ(errors[0], "Exception in awake of \"o\": in awake");
+    EXPECT_EQ(errors[1], "Exception in update of \"o\": in update");
+    EXPECT_EQ(errors[3], "Exception in onBeforeDestroy of \"o\"");
+}
+
+// Frees another object from its destructor, as an owner of a helper object might.
+class TakesFriendAlong : public Component {
+public:
+    ObjectRef<SceneObject> other;
+    ~TakesFriendAlong() override {
+        if (SceneObject* o = other.get()) Engine::instance().destroyImmediate(o);
+    }
+};
+
+struct Counted : Component {
+    int* freed;
+    explicit Counted(int* f) : freed(f) {}
+    ~Counted() override { ++*freed; }
+};
+
+TEST_F(LifecycleTest, DestructorDestroyingAnotherObjectAtFrameEndIsSafe) {
+    int freed = 0;
+    SceneObject* a = make("a");
+    SceneObject* b = make("b");
+    b->addComponent<Counted>(&freed);
+    a->addComponent<TakesFriendAlong>()->other = b;
+    eng().destroy(a);
+    step();
+    EXPECT_EQ(freed, 1);
+    EXPECT_EQ(eng().sceneObjectCount(), 0u);
 }
 
 TEST_F(LifecycleTest, DestroyImmediateInsideOwnUpdateStopsFurtherHooks) {

@@ -155,6 +155,25 @@ TEST_F(RoutineTest, WaitSecondsFollowsScaledTime) {
     EXPECT_EQ(resumed, 3);
 }
 
+TEST_F(RoutineTest, WaitSecondsMeetsTheFrameItNamesDespiteRounding) {
+    // Ten 0.1 s frames sum to just under 1 in binary, and 0.3f is a little over 0.3.
+    int resumed = 0;
+    host->startRoutine([](int& r) -> Routine {
+        co_await waitSeconds(1.0f);
+        ++r;
+        co_await waitSeconds(0.3f);
+        ++r;
+    }(resumed));
+    stepFrames(9, 0.1);
+    EXPECT_EQ(resumed, 0);
+    step(0.1);
+    EXPECT_EQ(resumed, 1);
+    stepFrames(2, 0.1);
+    EXPECT_EQ(resumed, 1);
+    step(0.1);
+    EXPECT_EQ(resumed, 2);
+}
+
 Routine child(std::string name, int frames) {
     note(name + ":begin");
     for (int i = 0; i < frames; ++i) co_await endOfFrame();

@@ -59,10 +59,10 @@ TEST_F(TimeTest, FixedStepsFollowAccumulatedScaledTime) {
 TEST_F(TimeTest, LongFrameCatchesUpAtMostMaximumDeltaTime) {
     auto* c = make("o")->addComponent<FixedCounter>();
     step(2.5);
-    EXPECT_EQ(c->fixed, 17);  // 1/3 s of 0.02 s steps, the rest is dropped
+    EXPECT_EQ(c->fixed, 16);  // as many 0.02 s steps as fit in 1/3 s; the rest is dropped
     EXPECT_FLOAT_EQ(Time::deltaTime(), 2.5f);  // the frame's own delta is not cut
     step(0.02);
-    EXPECT_EQ(c->fixed, 18);
+    EXPECT_EQ(c->fixed, 17);
 }
 
 TEST_F(TimeTest, FixedStepWaitResumesAfterEachFixedStep) {
