@@ -100,6 +100,8 @@ TEST(SerializeStream, Dates) {
     // Seconds are truncated toward zero.
     Date d = Date(std::chrono::milliseconds(1500));
     EXPECT_EQ(written([&](SerializeStream& s) { s.writeDate(d); }), (Bytes{1, 0, 0, 0}));
+    Date before = Date(std::chrono::milliseconds(-1500));  // toward zero: -1, not -2
+    EXPECT_EQ(written([&](SerializeStream& s) { s.writeDate(before); }), (Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
     SerializeStream r(Bytes{0, 0, 0, 0, 0x10, 0, 0, 0});
     EXPECT_EQ(r.readDate(), Date{});
     EXPECT_EQ(r.readDate(), Date(std::chrono::seconds(16)));
