@@ -84,6 +84,8 @@ void RoutineHandle::Awaiter::suspendOn(detail::RoutinePromiseBase& waiter) noexc
     st.wait = detail::WaitKind::Routine;
     ++st.waitTicket;
     st.awaited = target;
+    // Waiters stopped meanwhile would otherwise stay with a long-running target until it ends.
+    std::erase_if(target->waiters, [](const auto& w) { return w->finished; });
     target->waiters.push_back(st.shared_from_this());
 }
 

@@ -281,6 +281,20 @@ TEST_F(RoutineTest, HostDestroyedOrDeactivatedDropsItsRoutinesDisabledKeepsThem)
     EXPECT_EQ(ticks, 2);
 }
 
+TEST_F(RoutineTest, StoppedWaitersDoNotPileUpOnALongRunningTarget) {
+    RoutineHandle target = host->startRoutine(child("t", 1000));
+    for (int i = 0; i < 5; ++i) {
+        bool gone = false;
+        RoutineHandle waiter = host->startRoutine([](RoutineHandle t, bool& g) -> Routine {
+            Flag f{&g};
+            co_await t;
+        }(target, gone));
+        host->stopRoutine(waiter);
+        EXPECT_TRUE(gone);  // its frame is freed at once
+    }
+    EXPECT_LE(target.state()->waiters.size(), 1u);
+}
+
 TEST_F(RoutineTest, RoutineMayStopItselfOrDestroyItsHostMidStep) {
     RoutineHandle self;
     self = host->startRoutine([](Host* h, RoutineHandle* me) -> Routine {
