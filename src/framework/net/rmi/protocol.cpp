@@ -128,6 +128,18 @@ bool Protocol::deliver(std::span<const uint8_t> body, Util::IBusinessHandler* ha
 
 int Protocol::handleData(std::span<const uint8_t> inData, Util::IBusinessHandler* handler, Util::IIOHandler*,
                          Util::IBusinessHandler* fatherHandler) {
+    if (_failed) return -1;
+    const int result = take(inData, handler, fatherHandler);
+    if (result == -1) {
+        _failed = true;
+        _bytesBuffer.clear();
+        _receivedHead = false;
+    }
+    return result;
+}
+
+int Protocol::take(std::span<const uint8_t> inData, Util::IBusinessHandler* handler,
+                   Util::IBusinessHandler* fatherHandler) {
     const int taken = static_cast<int>(inData.size());
     std::span<const uint8_t> in = inData;
     // Only a frame cut by a chunk boundary is ever copied: first complete the one left over from
@@ -188,6 +200,7 @@ bool Protocol::sendDataEncrypt(std::span<const uint8_t> data, Util::IIOHandler* 
 void Protocol::resetBuffer() {
     _bytesBuffer.clear();
     _receivedHead = false;
+    _failed = false;
     _inflated.clear();
     _inflated.shrink_to_fit();
 }

@@ -107,12 +107,16 @@ private:
     // Parses a head; false when its sizes are refused.
     bool takeHead(const uint8_t* p);
     bool deliver(std::span<const uint8_t> body, Util::IBusinessHandler* handler, Util::IBusinessHandler* fatherHandler);
+    int take(std::span<const uint8_t> inData, Util::IBusinessHandler* handler, Util::IBusinessHandler* fatherHandler);
 
     ProtocolHead _protocolHead;
     ReceiveBuffer _bytesBuffer;
     bool _receivedHead = false;
     size_t _maxInflatedSize = DefaultMaxInflatedSize;
     std::vector<uint8_t> _inflated;
+    // Set by an error: later input is refused unbuffered until resetBuffer(), so that a peer
+    // still sending after a refused head cannot grow the buffer against its size.
+    bool _failed = false;
 };
 
 class GroupProtocol : public IProtocol, public Util::IBusinessHandler {

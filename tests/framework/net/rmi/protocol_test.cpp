@@ -174,6 +174,19 @@ TEST(Protocol, RefusedPacketIsAnError) {
     EXPECT_EQ(s.feed(packetFrame({1})), -1);
 }
 
+TEST(Protocol, InputAfterAnErrorIsRefusedUnbuffered) {
+    // A refused head of 4 GiB: nothing sent after it may pile up against that size.
+    Stack s;
+    EXPECT_EQ(s.feed(head(-1, 0)), -1);
+    EXPECT_EQ(s.feed(Bytes(4096, 1)), -1);
+    EXPECT_EQ(s.lower.bufferedBytes(), 0u);
+    EXPECT_EQ(s.feed(packetFrame({3})), -1);
+    EXPECT_TRUE(s.out.packets.empty());
+    s.lower.resetBuffer();  // a new connection starts clean
+    EXPECT_GT(s.feed(packetFrame({3})), 0);
+    EXPECT_EQ(s.out.packets, std::vector<Bytes>{Bytes{3}});
+}
+
 TEST(Protocol, ResetDropsPartialInput) {
     Stack s;
     Bytes frame = packetFrame({1, 2});
