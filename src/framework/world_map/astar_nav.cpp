@@ -80,61 +80,72 @@ Key AstarNav::KeyHeap<Key>::pop() {
 }
 
 void AstarNav::BucketQueue::start(PackedKey first, size_t hLimit) {
-    if (byH.size() <= hLimit) byH.resize(hLimit + 1);
-    if (rows.empty()) rows.resize(1);
-    fBase = first.f();
-    row = 0;
-    rowEnd = 1;
-    h = hEnd = 0;
-    current = 0;
-    push(first);
+    if (hLimit + 1 > hCapacity) {
+        hCapacity = hLimit + 1;
+        links.resize((size_t(1) << kSlotBits) + hCapacity);
+        for (size_t i = 0; i < hCapacity; ++i) reset(hSentinel(i));
+    }
+    fBase = fCurrent = first.f();
+    row = rowEnd = 0;
+    h = hEnd = current = 0;
+    pushCurrent(first);
+}
+
+void AstarNav::BucketQueue::pushCurrent(PackedKey key) {
+    const size_t kh = size_t(key.h());
+    if (current == 0 || kh < h) h = kh;
+    if (current == 0 || kh >= hEnd) hEnd = kh + 1;
+    link(key.slot(), hSentinel(kh));
+    ++current;
 }
 
 void AstarNav::BucketQueue::push(PackedKey key) {
     const int64_t f = key.f();
-    assert(f >= fBase + int64_t(row) && "the heuristic is consistent: F never drops below the current row");
-    if (f <= fBase + int64_t(row)) {
-        const size_t kh = size_t(key.h());
-        if (current == 0 || kh < h) h = kh;
-        hEnd = std::max(hEnd, kh + 1);
-        byH[kh].push_back(key);
-        ++current;
+    assert(f >= fCurrent && "the heuristic is consistent: F never drops below the current row");
+    if (f <= fCurrent) {
+        pushCurrent(key);
         return;
     }
     const size_t r = size_t(f - fBase);
-    if (r >= rows.size()) rows.resize(r + 1);
-    rows[r].push_back(key);
-    rowEnd = std::max(rowEnd, r + 1);
+    if (r >= rowEnd) {
+        if (rowSentinel(r) >= links.size()) links.resize(size_t(rowSentinel(r)) + 1);
+        for (; rowEnd <= r; ++rowEnd) reset(rowSentinel(rowEnd));
+    }
+    link(key.slot(), rowSentinel(r));
 }
 
-// The live key with the lowest (F, H, slot); the caller knows one is open.
+void AstarNav::BucketQueue::remove(PackedKey key) {
+    unlink(key.slot());
+    if (key.f() <= fCurrent) --current;
+}
+
+// The key with the lowest (F, H, slot); the caller knows one is open.
 AstarNav::PackedKey AstarNav::BucketQueue::pop(const std::vector<Slot<PackedKey>>& slots) {
-    for (;;) {
-        if (current == 0) {
-            hEnd = 0;
-            while (++row < rowEnd && rows[row].empty()) {
-            }
-            for (PackedKey k : rows[row])
-                if (slots[k.slot()].key == k) push(k);
-            rows[row].clear();
-            continue;
+    while (current == 0) {
+        while (++row < rowEnd && isEmpty(rowSentinel(row))) {
         }
-        while (byH[h].empty()) ++h;
-        auto& bucket = byH[h];
-        size_t m = 0;
-        for (size_t i = 1; i < bucket.size(); ++i)
-            if (bucket[i].slot() < bucket[m].slot()) m = i;
-        const PackedKey key = bucket[m];
-        bucket[m] = bucket.back();
-        bucket.pop_back();
-        --current;
-        if (slots[key.slot()].key == key) return key;
+        fCurrent = fBase + int64_t(row);
+        const uint32_t sentinel = rowSentinel(row);
+        for (uint32_t n = links[sentinel].next; n != sentinel;) {
+            const uint32_t next = links[n].next;
+            pushCurrent(slots[n].key);
+            n = next;
+        }
+        reset(sentinel);
     }
+    while (isEmpty(hSentinel(h))) ++h;
+    const uint32_t sentinel = hSentinel(h);
+    uint32_t best = links[sentinel].next;
+    for (uint32_t n = links[best].next; n != sentinel; n = links[n].next)
+        if (n < best) best = n;
+    unlink(best);
+    --current;
+    return slots[best].key;
 }
 
 void AstarNav::BucketQueue::clear() {
-    for (size_t i = h; i < hEnd; ++i) byH[i].clear();
-    for (size_t r = row + 1; r < rowEnd; ++r) rows[r].clear();
+    if (current > 0)
+        for (size_t i = h; i < hEnd; ++i) reset(hSentinel(i));
     h = hEnd = current = 0;
     row = rowEnd = 0;
 }
@@ -389,6 +400,7 @@ bool AstarNav::search(std::vector<GridCell>& path, std::vector<Slot<Key>>& slots
                     n.parent = index;
                     Slot<Key>& s = slots[n.slot];
                     const int64_t h = s.key.h();
+                    if constexpr (std::is_same_v<Queue, BucketQueue>) queue.remove(s.key);
                     s.key = Key::make(g + h, h, n.slot);
                     queue.push(s.key);
                 }

@@ -100,19 +100,45 @@ private:
     // distance that obeys the triangle inequality and each step costs that distance, so a pushed
     // F is never below the F last popped: later F values wait unsorted in their row, and only the
     // current row is sorted, by H into buckets of (nearly always) one key, the lowest slot first.
+    // Buckets are circular lists threaded through the slots, so a node whose G drops moves in
+    // O(1) and no stale key is left behind.
     struct BucketQueue {
-        std::vector<std::vector<PackedKey>> rows;  // by F - fBase; stale keys dropped when sorted
-        std::vector<std::vector<PackedKey>> byH;   // the current row, by H
+        struct Link {
+            uint32_t prev, next;
+        };
+        // [0, 2^17) the slots, then a sentinel per H bucket, then one per row (F - fBase).
+        std::vector<Link> links;
+        size_t hCapacity = 0;
         int64_t fBase = 0;
+        int64_t fCurrent = 0;
         size_t row = 0;      // current row
-        size_t rowEnd = 0;   // rows [0, rowEnd) may hold keys
-        size_t h = 0;        // no key in byH below this
-        size_t hEnd = 0;     // byH [0, hEnd) may hold keys
-        size_t current = 0;  // keys in byH
+        size_t rowEnd = 0;   // row sentinels [0, rowEnd) are set up in this search
+        size_t h = 0;        // no key in the H buckets below this
+        size_t hEnd = 0;     // H buckets [h, hEnd) may hold keys
+        size_t current = 0;  // keys in the H buckets
         void start(PackedKey first, size_t hLimit);
         void push(PackedKey key);
+        void remove(PackedKey key);
         PackedKey pop(const std::vector<Slot<PackedKey>>& slots);
         void clear();
+
+    private:
+        uint32_t hSentinel(size_t kh) const { return uint32_t((size_t(1) << kSlotBits) + kh); }
+        uint32_t rowSentinel(size_t r) const { return uint32_t((size_t(1) << kSlotBits) + hCapacity + r); }
+        bool isEmpty(uint32_t sentinel) const { return links[sentinel].next == sentinel; }
+        void reset(uint32_t sentinel) { links[sentinel] = {sentinel, sentinel}; }
+        void link(uint32_t node, uint32_t sentinel) {
+            const uint32_t n = links[sentinel].next;
+            links[node] = {sentinel, n};
+            links[n].prev = node;
+            links[sentinel].next = node;
+        }
+        void unlink(uint32_t node) {
+            const Link l = links[node];
+            links[l.prev].next = l.next;
+            links[l.next].prev = l.prev;
+        }
+        void pushCurrent(PackedKey key);
     };
     // A neighbour step: record and mask index deltas, coordinate deltas, cost.
     struct StepInfo {
