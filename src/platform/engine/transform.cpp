@@ -37,6 +37,11 @@ void Transform::setParent(Transform* newParent, bool worldPositionStays) {
         return;
     }
     SceneObject* self = sceneObject();
+    // Its destroy is under way and retires the subtree it was in when it began.
+    if (self && (self->isDestroyed() || EngineAccess::beingDestroyed(*self))) {
+        Log::warning("setParent refused: \"" + name() + "\" is being destroyed");
+        return;
+    }
     bool wasActive = self && self->activeInHierarchy();
     Vector3 worldPos = position();
     Quaternion worldRot = rotation();

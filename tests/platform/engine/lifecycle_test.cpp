@@ -224,6 +224,21 @@ TEST_F(LifecycleTest, DestructorDestroyingAnotherObjectAtFrameEndIsSafe) {
     EXPECT_EQ(eng().sceneObjectCount(), 0u);
 }
 
+TEST_F(LifecycleTest, ChildMovedAwayInsideItsDestroyHookStillGoes) {
+    SceneObject* parent = make("parent");
+    SceneObject* child = make("child", parent);
+    child->addComponent<Recorder>("c");
+    ObjectRef<SceneObject> childRef(child);
+    struct Escapes : Component {
+        void onDisable() override { transform()->setParent(nullptr); }
+    };
+    child->addComponent<Escapes>();
+    eng().destroyImmediate(parent);
+    EXPECT_FALSE(childRef);
+    EXPECT_TRUE(eng().rootObjects().empty());
+    EXPECT_EQ(eng().sceneObjectCount(), 0u);
+}
+
 TEST_F(LifecycleTest, DestroyImmediateInsideOwnUpdateStopsFurtherHooks) {
     SceneObject* o = make("o");
     auto* a = o->addComponent<Recorder>("a");
