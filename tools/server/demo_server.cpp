@@ -215,10 +215,12 @@ bool DemoServer::start(const DemoServerOptions& options, std::string* error) {
             if (state->group.handleData(data, state.get(), &state->sender, nullptr) == -1) {
                 engine::Log::warning("malformed data from " + peer->remote() + ": closing");
                 peer->close();
+                impl->peers.erase(peer->id());  // what it sends while closing is not read
             }
         } catch (const CException& ex) {
             engine::Log::warning("malformed call from " + peer->remote() + ": " + ex.Method);
             peer->close();
+            impl->peers.erase(peer->id());
         }
     };
     events.onClose = [impl](const std::shared_ptr<Peer>& peer) {

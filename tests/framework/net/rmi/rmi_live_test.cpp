@@ -208,6 +208,19 @@ TEST_F(RmiLive, OversizedFrameHeadClosesTheLink) {
     EXPECT_NE(std::find(logs.begin(), logs.end(), "网络数据处理失败"), logs.end());
 }
 
+TEST_F(RmiLive, ServerClosesALinkThatSendsAMalformedFrame) {
+    Link link(server->address());
+    auto open = std::make_shared<Reply>();
+    link.call(1, open);
+    ASSERT_TRUE(pumpUntil([&] { return open->answers() == 1; }));
+    Bytes bad(14, 0);
+    bad[2] = bad[3] = bad[4] = bad[5] = 0xFF;  // messageSize -1
+    EXPECT_EQ(link.comm->connection()->sendData(bad), 0);
+    EXPECT_EQ(link.comm->connection()->sendData(Bytes(64, 1)), 0);  // sent on while it closes
+    ASSERT_TRUE(pumpUntil([&] { return link.events->codes.size() == 2; }));
+    EXPECT_EQ(link.events->codes, (std::vector<int>{1, 2}));
+}
+
 namespace {
 struct SlowPushHandler : IMessageHandler {
     std::vector<int32_t> indices;
