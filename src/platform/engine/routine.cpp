@@ -241,10 +241,18 @@ void runFixedQueue(EngineState& s) {
 }
 
 void dropAll(EngineState& s) {
-    for (auto* q : {&s.frameQueue, &s.endOfFrameQueue, &s.fixedQueue}) {
-        auto entries = std::move(*q);
-        q->clear();
-        for (auto& e : entries) stop(*e.state);
+    // Stopping one routine queues its waiters again, so repeat until the queues stay empty.
+    for (int round = 0; round < 64; ++round) {
+        bool any = false;
+        for (auto* q : {&s.frameQueue, &s.endOfFrameQueue, &s.fixedQueue}) {
+            auto entries = std::move(*q);
+            q->clear();
+            for (auto& e : entries) {
+                any = true;
+                stop(*e.state);
+            }
+        }
+        if (!any) break;
     }
 }
 
