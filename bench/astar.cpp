@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -105,6 +106,39 @@ template <typename Nav>
 void BM_FailingSearch(benchmark::State& state) {
     runQueries<Nav>(state, true);
 }
+
+// Both finders in one loop, query by query on the same map and tables, so that machine load hits
+// both alike; reports their ratio.
+void BM_SpeedUp(benchmark::State& state) {
+    const Scenario& s = scenario(int(state.range(0)));
+    const bool failing = state.range(1) != 0;
+    AStar::AstarNav fast;
+    AStar::LiteralAstarNav literal;
+    fast.SetGridInfo(s.grid);
+    literal.SetGridInfo(s.grid);
+    fast.SetDynamicBlock(s.blocks);
+    literal.SetDynamicBlock(s.blocks);
+    const auto& queries = failing ? s.failing : s.longPaths;
+    using Clock = std::chrono::steady_clock;
+    Clock::duration fastTime{}, literalTime{};
+    for (auto _ : state) {
+        for (const Query& q : queries) {
+            const auto t0 = Clock::now();
+            auto a = fast.FindPath(q.from.x, q.from.y, q.to.x, q.to.y);
+            const auto t1 = Clock::now();
+            auto b = literal.FindPath(q.from.x, q.from.y, q.to.x, q.to.y);
+            const auto t2 = Clock::now();
+            if (a != b || bool(a) == failing) state.SkipWithError("the finders disagree");
+            fastTime += t1 - t0;
+            literalTime += t2 - t1;
+        }
+    }
+    const double n = double(state.iterations()) * double(queries.size());
+    state.counters["fast_us"] = std::chrono::duration<double, std::micro>(fastTime).count() / n;
+    state.counters["literal_us"] = std::chrono::duration<double, std::micro>(literalTime).count() / n;
+    state.counters["speedup"] = double(literalTime.count()) / double(std::max<Clock::rep>(1, fastTime.count()));
+}
+BENCHMARK(BM_SpeedUp)->ArgNames({"size", "failing"})->ArgsProduct({{256, 1024}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 BENCHMARK_TEMPLATE(BM_LongPath, AStar::AstarNav)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_LongPath, AStar::LiteralAstarNav)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);

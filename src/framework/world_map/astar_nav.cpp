@@ -9,6 +9,9 @@
 
 namespace TamloFramework::AStar {
 
+// The open-set operations sit in the search's inner loop; calls there cost more than the work.
+#define TAMLO_HOT inline __attribute__((always_inline))
+
 namespace {
 
 struct Step {
@@ -31,7 +34,7 @@ int64_t gridDistance(int64_t dx, int64_t dy) {
 
 // A 4-ary heap: half the levels of a binary one, and a node's four children share a cache line.
 template <typename Key>
-void AstarNav::KeyHeap<Key>::push(Key key) {
+TAMLO_HOT void AstarNav::KeyHeap<Key>::push(Key key) {
     size_t i = heap.size();
     heap.push_back(key);
     Key* a = heap.data();
@@ -91,7 +94,7 @@ void AstarNav::BucketQueue::start(PackedKey first, size_t hLimit) {
     pushCurrent(first);
 }
 
-void AstarNav::BucketQueue::pushCurrent(PackedKey key) {
+TAMLO_HOT void AstarNav::BucketQueue::pushCurrent(PackedKey key) {
     const size_t kh = size_t(key.h());
     if (current == 0 || kh < h) h = kh;
     if (current == 0 || kh >= hEnd) hEnd = kh + 1;
@@ -99,7 +102,7 @@ void AstarNav::BucketQueue::pushCurrent(PackedKey key) {
     ++current;
 }
 
-void AstarNav::BucketQueue::push(PackedKey key) {
+TAMLO_HOT void AstarNav::BucketQueue::push(PackedKey key) {
     const int64_t f = key.f();
     assert(f >= fCurrent && "the heuristic is consistent: F never drops below the current row");
     if (f <= fCurrent) {
@@ -114,13 +117,13 @@ void AstarNav::BucketQueue::push(PackedKey key) {
     link(key.slot(), rowSentinel(r));
 }
 
-void AstarNav::BucketQueue::remove(PackedKey key) {
+TAMLO_HOT void AstarNav::BucketQueue::remove(PackedKey key) {
     unlink(key.slot());
     if (key.f() <= fCurrent) --current;
 }
 
 // The key with the lowest (F, H, slot); the caller knows one is open.
-AstarNav::PackedKey AstarNav::BucketQueue::pop(const std::vector<Slot<PackedKey>>& slots) {
+TAMLO_HOT AstarNav::PackedKey AstarNav::BucketQueue::pop(const std::vector<Slot<PackedKey>>& slots) {
     while (current == 0) {
         while (++row < rowEnd && isEmpty(rowSentinel(row))) {
         }
