@@ -3,6 +3,7 @@
 #include <map>
 
 #include "platform/lua/class_registry.h"
+#include "platform/lua/logger.h"
 #include "platform/lua/state.h"
 
 namespace TamloFramework::Utility {
@@ -72,11 +73,21 @@ int pushArgs(lua_State* L, int idx) {
     return n;
 }
 
+// Reflection failures are answers (nil or false), not script errors: the reason is logged as a
+// warning without a traceback, so a script that tests the result is not reported as failing.
+bool quietCall(lua_State* L, int nargs, int nresults) {
+    if (lua_pcall(L, nargs, nresults, 0) == 0) return true;
+    const char* msg = lua_tostring(L, -1);
+    lua::Logger::warning(std::string("RefUtil: ") + (msg ? msg : "error without message"));
+    lua_pop(L, 1);
+    return false;
+}
+
 // Calls the function below `nargs` arguments on the top; leaves its results, returns their count
-// (nil pushed and 1 on an error, which the binding layer logs).
+// (nil pushed and 1 on an error).
 int callResults(lua_State* L, int nargs) {
     int base = lua_gettop(L) - nargs - 1;
-    if (!lua::State::pcall(L, nargs, LUA_MULTRET)) {
+    if (!quietCall(L, nargs, LUA_MULTRET)) {
         lua_settop(L, base);
         lua_pushnil(L);
         return 1;
@@ -88,8 +99,7 @@ bool protectedGet(lua_State* L, int objIdx, const char* name) {
     lua_pushcfunction(L, rawGet);
     lua_pushvalue(L, objIdx);
     lua_pushstring(L, name);
-    if (!lua::State::pcall(L, 2, 1)) return false;
-    return true;
+    return quietCall(L, 2, 1);
 }
 
 bool protectedSet(lua_State* L, int objIdx, const char* name, int valueIdx) {
@@ -97,7 +107,7 @@ bool protectedSet(lua_State* L, int objIdx, const char* name, int valueIdx) {
     lua_pushvalue(L, objIdx);
     lua_pushstring(L, name);
     lua_pushvalue(L, valueIdx);
-    return lua::State::pcall(L, 3, 0);
+    return quietCall(L, 3, 0);
 }
 
 bool isMethod(const MemberRecord* m) { return m && m->kind == Kind::Method; }
@@ -162,12 +172,16 @@ int InvokeMothod(lua_State* L) {
         return callResults(L, n + 1);
     }
     // Parameter types are not recorded: the overload is the one of that many parameters that the
-    // arguments, converted to the named plain types, select.
+    // arguments, converted to the named plain types, select. A missing argument list is an empty one.
     if (!lua_istable(L, 3)) {
         lua_pushnil(L);
         return 1;
     }
     int count = static_cast<int>(lua_objlen(L, 3));
+    if (count > 0 && !lua_istable(L, 4)) {
+        lua_pushnil(L);
+        return 1;
+    }
     bool arity = false;
     for (int a : m->arities) arity = arity || a == count;
     if (!arity) {

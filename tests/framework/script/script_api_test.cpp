@@ -37,6 +37,7 @@ protected:
 };
 
 TEST_F(ScriptApiTest, FieldsConvertAndUnknownNamesFail) {
+    tamlo::test::Logs logs;
     EXPECT_EQ(eval(R"lua(
         local m = TamloFramework.Scene.MapData.new()
         local ok = RefUtil.SetFieldValue(m, "cellSize", 3)
@@ -50,8 +51,12 @@ TEST_F(ScriptApiTest, FieldsConvertAndUnknownNamesFail) {
         local p = TamloFramework.Test.Probe.new()
         local a = RefUtil.SetFieldValue(p, "ratio", "2.5")
         local b = RefUtil.SetFieldValue(p, "ratio", "many")
-        return tostring(a) .. " " .. tostring(b) .. " " .. p.ratio
-    )lua").toString(), "true false 2.5");
+        local c = RefUtil.SetFieldValue(p, "ratio", {})
+        return tostring(a) .. " " .. tostring(b) .. " " .. tostring(c) .. " " .. p.ratio
+    )lua").toString(), "true false false 2.5");
+    // A refused conversion is an answer, not a script error (the script console would fail on one).
+    EXPECT_EQ(logs.count(engine::LogLevel::Error, ""), 0);
+    EXPECT_GE(logs.count(engine::LogLevel::Warning, "RefUtil: "), 2);
 }
 
 TEST_F(ScriptApiTest, InvokeMothodOverloadRule) {
@@ -67,8 +72,11 @@ TEST_F(ScriptApiTest, InvokeMothodOverloadRule) {
             RefUtil.InvokeMothod(p, "describe", {"int"}, {"7"}),
             tostring(RefUtil.InvokeMothod(p, "missing", {})),
             tostring(RefUtil.InvokeMothod(nil, "half", {1})),
+            -- A typed call without its argument list, or with one that is no table: nothing.
+            tostring(RefUtil.InvokeMothod(p, "describe", {"int"}, nil)),
+            tostring(RefUtil.InvokeMothod(p, "half", {"float"}, 5)),
         }, ",")
-    )lua").toString(), "string,int,1.5,nil,int,nil,nil");
+    )lua").toString(), "string,int,1.5,nil,int,nil,nil,nil,nil");
 }
 
 TEST_F(ScriptApiTest, StaticMembersTypesEnumsAndObjects) {
