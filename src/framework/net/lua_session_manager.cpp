@@ -29,8 +29,12 @@ void LuaConnectionEvent::onConnected(const std::shared_ptr<RMIConnection>&, cons
 }
 
 void LuaConnectionEvent::onClosed(const std::shared_ptr<RMIConnection>&) {
+    // The record this close ends is taken before the handler runs: a handler that opens the type
+    // again stores a new record, and the close must not remove that one.
+    auto manager = LuaSessionManager::current();
+    auto closing = manager ? manager->getSession(_sessionType) : nullptr;
     onEvent(LuaSessionEvent::EventTypeOnClose, 0, "");
-    if (auto manager = LuaSessionManager::current()) manager->removeSession(_sessionType);
+    if (closing && manager->getSession(_sessionType) == closing) manager->removeSession(_sessionType);
 }
 
 void LuaConnectionEvent::onConnectError(const std::string& serverUrl, const std::shared_ptr<Session>&, int32_t code) {

@@ -240,6 +240,8 @@ TEST_F(BridgeTest, PushesReachTheirHandlerUntilClearedAndCallsWithoutHandlersCar
       end, 300)
       call(2, 101, function(s) s:writeInt(300) s:writeInt(3) s:writeString('hi') end, nil, nil)
     )lua");
+    EXPECT_EQ(LuaSessionManager::current()->getSession(2)->session()->pendingCount(), 0u)
+        << "a call with neither handler waits for no reply";
     ASSERT_TRUE(stepUntil([&] { return got().size() >= 3; }));
     EXPECT_EQ(got(), (std::vector<std::string>{"push,300,hi,0", "push,300,hi,1", "push,300,hi,2"}));
 
@@ -264,6 +266,25 @@ TEST_F(BridgeTest, ServerCloseRemovesTheRecordAndANewSessionConnectsAgain) {
     openAndWait(2, "A");
     run("call(2, 100, function(s) s:writeInt(42) end, function() note('again', RMI.LuaStream.sharedStream(false):readInt()) end, onEx)");
     EXPECT_TRUE(waitFor("again,42"));
+}
+
+TEST_F(BridgeTest, ASessionReopenedByTheCloseHandlerKeepsItsRecord) {
+    run(R"lua(
+      reopened = nil
+      function reopen(type, ev, code, url)
+        note('ev', type, ev, code, url)
+        if ev == 2 and reopened == nil then reopened = open(2, A, reopen) end
+      end
+    )lua");
+    ASSERT_TRUE(runBool("open(2, A, reopen)"));
+    ASSERT_TRUE(waitFor("ev,2,1,0,"));
+    clearGot();
+    run("call(2, 104, nil, nil, nil)");
+    ASSERT_TRUE(waitFor("ev,2,1,0,"));
+    EXPECT_EQ(got(), (std::vector<std::string>{"ev,2,2,0,", "ev,2,1,0,"}));
+    EXPECT_TRUE(runBool("reopened == true and RMI.LuaSessionManager.sharedLuaSession():getSession(2) ~= nil"));
+    run("call(2, 100, function(s) s:writeInt(5) end, function() note('echo', RMI.LuaStream.sharedStream(false):readInt()) end, onEx)");
+    EXPECT_TRUE(waitFor("echo,5"));
 }
 
 TEST_F(BridgeTest, DestroyedSessionsCloseSilentlyAndAFreshSessionIsNotClosedByThem) {
@@ -368,6 +389,8 @@ TEST_F(BridgeTest, ScriptCallTimesOutAfterTenSeconds) {
     EXPECT_GE(waited, std::chrono::milliseconds(9900));
     EXPECT_LT(waited, std::chrono::milliseconds(11000));
     EXPECT_TRUE(logged("identity +++++++++++++++ 103"));
+    // The reply the server sends at 11 s finds no pending call and reaches no script.
+    stepUntil([] { return false; }, 1500);
     EXPECT_EQ(got(), std::vector<std::string>{"ex,10002,Exception"});
 }
 
