@@ -221,6 +221,11 @@ bool DemoServer::start(const DemoServerOptions& options, std::string* error) {
             engine::Log::warning("malformed call from " + peer->remote() + ": " + ex.Method);
             peer->close();
             impl->peers.erase(peer->id());
+        } catch (const std::exception& ex) {
+            // A call that cannot be served (say, out of memory) ends its link, not the server.
+            engine::Log::warning("call from " + peer->remote() + " failed: " + ex.what());
+            peer->close();
+            impl->peers.erase(peer->id());
         }
     };
     events.onClose = [impl](const std::shared_ptr<Peer>& peer) {
