@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -44,8 +45,13 @@ ConsoleRun* g_run = nullptr;
 // exit would; the console keeps that error out of the output.
 int consoleExit(lua_State* L) {
     int code = 0;
-    if (lua_isboolean(L, 1)) code = lua_toboolean(L, 1) ? 0 : 1;
-    else if (lua_isnumber(L, 1)) code = static_cast<int>(lua_tonumber(L, 1));
+    if (lua_isboolean(L, 1)) {
+        code = lua_toboolean(L, 1) ? 0 : 1;
+    } else if (lua_isnumber(L, 1)) {
+        // A code no exit status can carry counts as a failure rather than wrapping.
+        const double d = lua_tonumber(L, 1);
+        code = d >= std::numeric_limits<int>::min() && d <= std::numeric_limits<int>::max() ? static_cast<int>(d) : 1;
+    }
     if (g_run) {
         g_run->exitRequested = true;
         g_run->exitCode = code;
@@ -94,7 +100,7 @@ int runScriptConsole(int argc, char** argv) {
             if (!v) return 2;
             char* end = nullptr;
             frames = std::strtoll(v, &end, 10);
-            if (*end || frames < 0) {
+            if (end == v || *end || frames < 0) {
                 std::cerr << "--frames: not a frame count: " << v << "\n";
                 return 2;
             }
@@ -103,7 +109,7 @@ int runScriptConsole(int argc, char** argv) {
             if (!v) return 2;
             char* end = nullptr;
             dt = std::strtod(v, &end);
-            if (*end || !(dt > 0) || dt > 10) {
+            if (end == v || *end || !(dt > 0) || dt > 10) {
                 std::cerr << "--dt: not a step in seconds (0 < S <= 10): " << v << "\n";
                 return 2;
             }
@@ -154,12 +160,13 @@ int runScriptConsole(int argc, char** argv) {
     engine::Application::setTargetFrameRate(Define::AppConst::TargetFrame);
 
     engine::Engine& eng = engine::Engine::instance();
-    engine::SceneObject* root = eng.createSceneObject("ScriptConsole");
+    // Scripts can destroy scene objects, the console's own included: held as handles, not pointers.
+    engine::ObjectRef<engine::SceneObject> root(eng.createSceneObject("ScriptConsole"));
     // Network events reach scripts only through the network manager's per-frame drain.
     root->addComponent<Manager::NetworkManager>();
-    auto* host = root->addComponent<Manager::LuaManager>();
+    engine::ObjectRef<Manager::LuaManager> host(root->addComponent<Manager::LuaManager>());
     int result = 1;
-    lua::State* state = host && Manager::LuaManager::instance() == host ? host->getLuaState() : nullptr;
+    lua::State* state = host && Manager::LuaManager::instance() == host.get() ? host->getLuaState() : nullptr;
     if (!state) {
         std::cout << "[error] tamlo: another Lua host is running\n";
     } else {
@@ -183,11 +190,11 @@ int runScriptConsole(int argc, char** argv) {
         lua_setfield(L, -2, "exit");
         lua_pop(L, 1);
 
-        auto* driver = root->addComponent<ConsoleDriver>();
+        engine::ObjectRef<ConsoleDriver> driver(root->addComponent<ConsoleDriver>());
         bool ok = state->runString(text.str(), "@" + file).has_value();
         if (!ok && !run.exitRequested) run.scriptError = true;
         if (!run.exitRequested && !run.scriptError) {
-            driver->begin();
+            if (ConsoleDriver* d = driver.get()) d->begin();
             using Clock = std::chrono::steady_clock;
             const int fps = engine::Application::targetFrameRate() > 0 ? engine::Application::targetFrameRate() : 60;
             const auto period = std::chrono::duration<double>(1.0 / fps);
@@ -202,14 +209,16 @@ int runScriptConsole(int argc, char** argv) {
                     last = now;
                 }
                 eng.step(stepDt);
-                bool idle = run.tablesRead && (!host->getLuaState() || lua::Routines::runningCount(*state) == 0);
+                // A host that went (its object destroyed by the script) leaves nothing to run.
+                lua::State* live = host ? host->getLuaState() : nullptr;
+                bool idle = !live || (run.tablesRead && lua::Routines::runningCount(*live) == 0);
                 if (run.exitRequested || run.scriptError || idle) break;
             }
         }
         result = run.exitRequested ? run.exitCode : (run.scriptError ? 1 : 0);
     }
 
-    eng.destroyImmediate(root);
+    if (engine::SceneObject* r = root.get()) eng.destroyImmediate(r);
     engine::Log::unsubscribe(logId);
     engine::Log::setConsoleOutput(true);
     g_run = nullptr;

@@ -80,8 +80,14 @@ TEST_F(ConsoleTest, ArgumentsExitCodesAndErrors) {
     EXPECT_NE(re.code, 0);
     EXPECT_NE(re.out.find("late boom"), std::string::npos) << re.out;
 
-    EXPECT_EQ(run("print(1)", {"--frames"}).code, 2);
-    EXPECT_EQ(run("print(1)", {"--dt", "-1"}).code, 2);
+    // Exit codes: os.exit's own, booleans as success or failure, a code no status can carry fails.
+    const std::pair<const char*, int> exits[] = {
+        {"os.exit()", 0}, {"os.exit(true)", 0}, {"os.exit(false)", 1}, {"os.exit(1e20)", 1},
+        {"Routine.start(function() Routine.nextFrame() os.exit(4) end)", 4}};
+    for (auto [script, code] : exits) EXPECT_EQ(run(script, {"--fast"}).code, code) << script;
+
+    const std::vector<std::string> usageErrors[] = {{"--frames"}, {"--frames", ""}, {"--dt", "-1"}, {"--dt", ""}};
+    for (const auto& flags : usageErrors) EXPECT_EQ(run("print(1)", flags).code, 2) << flags.back();
 }
 
 TEST_F(ConsoleTest, StepsWhileRoutinesRunAndReadsTheTablesTwoFrameEndsLater) {
@@ -107,6 +113,18 @@ TEST_F(ConsoleTest, StepsWhileRoutinesRunAndReadsTheTablesTwoFrameEndsLater) {
     Result paced = run("Routine.start(function() Routine.wait(0.05) print('paced done') end)");
     EXPECT_EQ(paced.code, 0);
     EXPECT_NE(paced.out.find("paced done"), std::string::npos) << paced.out;
+
+    // Nothing left running: the run ends at the second frame end, when the script tables are read.
+    auto start = engine::Time::frameCount();
+    EXPECT_EQ(run("print('chunk only')", {"--fast"}).code, 0);
+    EXPECT_EQ(engine::Time::frameCount(), start + 2);
+
+    // A script that destroys the console's own object ends the run; nothing is touched after.
+    Result gone = run(R"lua(
+        Routine.start(function() while true do Routine.nextFrame() end end)
+        Engine.Object.destroy(Engine.SceneObject.find("ScriptConsole"))
+    )lua", {"--fast", "--frames", "50"});
+    EXPECT_EQ(gone.code, 0) << gone.out;
 
     // --frames caps a script that would never end.
     const auto before = engine::Time::frameCount();
