@@ -53,9 +53,34 @@ void registerBases(lua::State& state) {
         .property("trans", &TamloBase::MonoBase::trans, &TamloBase::MonoBase::setTrans)
         .method("Dispose", &TamloBase::MonoBase::Dispose)
         .method("ToString", &TamloBase::MonoBase::ToString);
-    // The component singletons whose instance the scripts read.
-    registerMonoSingletonBase<Manager::ResourceManager>(state);
-    registerMonoSingletonBase<Manager::SoundManager>(state);
+}
+
+// The component singletons whose instance the scripts read, under their script names. Each base
+// goes right before its manager, so `ResourceManager.instance` and `SoundManager.instance` reach
+// their own singleton. The managers' members are the ones they have so far.
+void registerManagers(lua::State& state) {
+    using Manager::ResourceManager;
+    registerMonoSingletonBase<ResourceManager>(state);
+    lua::module(state, "TamloFramework.Resource")
+        .cls<ResourceManager>("ResourceManager")
+        .base<TamloBase::MonoSingleton<ResourceManager>>()
+        .method("InitedCallback",
+                [](ResourceManager& m, lua::Function fn) {
+                    lua::Callback cb(std::move(fn));
+                    m.InitedCallback([cb] { cb(); });
+                })
+        .method("OnLoaderInited", &ResourceManager::OnLoaderInited)
+        .method("ClearLoadCb", &ResourceManager::ClearLoadCb)
+        .method("Clear", &ResourceManager::Clear)
+        .method("CleanByScene", &ResourceManager::CleanByScene)
+        .method("GetShader", &ResourceManager::GetShader)
+        .method("Log", &ResourceManager::LogContents);
+
+    using Manager::SoundManager;
+    registerMonoSingletonBase<SoundManager>(state);
+    lua::module(state, "TamloFramework.Manager")
+        .cls<SoundManager>("SoundManager")
+        .base<TamloBase::MonoSingleton<SoundManager>>();
 }
 
 void registerAppConst(lua::State& state) {
@@ -113,7 +138,6 @@ void registerUtil(lua::State& state) {
         .cls<Util>("Util")
         .ctor<>()
         .staticProperty("DataPath", &Util::DataPath)
-        .staticField("WebDir", &Util::WebDir)
         .staticMethod("AppContentPath", &Util::AppContentPath)
         .staticMethod("CDNUrl", &Util::CDNUrl)
         .staticMethod("SetCDNWebDir", &Util::SetCDNWebDir)
@@ -241,6 +265,7 @@ void defineCoreEnums() {
 void ScriptApi::registerCore(lua::State& state) {
     registerEngineExtras(state);
     registerBases(state);
+    registerManagers(state);
     registerAppConst(state);
     registerUtil(state);
     registerCameraAndPointer(state);

@@ -13,7 +13,7 @@ public:
     // classes. Called once per new state, before any script runs.
     static void registerAll(lua::State& state);
 
-    static void registerCore(lua::State& state);      // bases, AppConst, Util, CameraUtil, CSharpUtil, RefUtil
+    static void registerCore(lua::State& state);      // bases, managers, AppConst, Util, CameraUtil, CSharpUtil, RefUtil
     static void registerNet(lua::State& state);       // SerializeStream
     static void registerWorldMap(lua::State& state);  // MapData
     static void registerEvent(lua::State& state);     // Dispatcher, ClockManager, ServerDate

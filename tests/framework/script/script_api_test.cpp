@@ -3,6 +3,8 @@
 
 #include "framework/core/mono_base.h"
 #include "framework/core/params_const.h"
+#include "framework/resources/resource_manager.h"
+#include "framework/sound/sound_manager.h"
 #include "framework/world_map/map_data.h"
 #include "host_fixture.h"
 #include "platform/engine/camera.h"
@@ -240,6 +242,23 @@ TEST_F(BaseApiTest, ComponentBasesFromScripts) {
     L().doString("w:Dispose()");
     EXPECT_EQ(obj->getComponent<Widget>(), nullptr);
     EXPECT_TRUE(eval("return IsNull(w)").toBool()) << "a disposed component reads as gone";
+}
+
+TEST_F(BaseApiTest, ManagerSingletonsByTheirScriptNames) {
+    engine::SceneObject* managers = make("Managers");
+    managers->addComponent<TamloFramework::Manager::ResourceManager>();
+    managers->addComponent<TamloFramework::Manager::SoundManager>();
+    EXPECT_EQ(eval(R"lua(
+        local R = TamloFramework.Resource.ResourceManager
+        local S = TamloFramework.Manager.SoundManager
+        local hits = 0
+        R.instance:InitedCallback(function() hits = hits + 1 end)
+        R.instance:OnLoaderInited()
+        R.instance:OnLoaderInited()  -- once per InitedCallback
+        return table.concat({tostring(R.instance == R.instance), tostring(R.new == nil), S.instance.go.name,
+                             tostring(S.instance ~= R.instance), hits,
+                             tostring(TamloFramework.Utility.Util.WebDir)}, ",")
+    )lua").toString(), "true,true,Managers,true,1,nil");
 }
 
 }  // namespace
