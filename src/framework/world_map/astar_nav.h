@@ -11,9 +11,10 @@
 namespace TamloFramework::AStar {
 
 // Finds the same paths as the described search (the open set scanned in slot order for the
-// smallest F, then H) with a binary heap keyed by (F, H, slot) and per-cell records tagged with a
-// search stamp. The slot each open node would hold is simulated exactly, since it decides ties.
-// After the first search on a grid, a search allocates nothing but the returned path.
+// smallest F, then H) with an open set ordered by (F, H, slot) - buckets when start and goal lie
+// in the map, a 4-ary heap otherwise - and per-cell records tagged with a search stamp. The slot
+// each open node would hold is simulated exactly, since it decides ties. After the first search
+// on a grid, a search allocates nothing but the returned path.
 class AstarNav {
 public:
     bool IsLog = false;
