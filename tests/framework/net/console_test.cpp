@@ -9,10 +9,10 @@
 
 namespace {
 
-TEST(BridgeConsoleTest, ScriptFileOpensCallsReceivesPushesAndSeesTheClose) {
+TEST(BridgeConsoleTest, ScriptFileOpensCallsReceivesPushesSeesTheCloseAndTheTimeOut) {
     DemoServerProcess server;
     ASSERT_FALSE(server.address().empty());
-    std::string cmd = std::string(TAMLO_BINARY_DIR) + "/bin/tamlo --frames 900 --script " +
+    std::string cmd = std::string(TAMLO_BINARY_DIR) + "/bin/tamlo --frames 1800 --script " +
                       TAMLO_SOURCE_DIR + "/tests/framework/net/scripts/bridge_session.lua " + server.address() +
                       " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
@@ -29,12 +29,21 @@ TEST(BridgeConsoleTest, ScriptFileOpensCallsReceivesPushesAndSeesTheClose) {
     EXPECT_EQ(bridge,
               "open true\n"
               "event 2 1 0 []\n"
-              "echo 42 hello -3\n"
+              "event 2 1 0 []\n"
+              "again true\n"
+              "echo 200 true -1234 42 -3 1.5 -2.25 hello 1700000000\n"
+              "echo busy 7 300 0\n"
               "exception 7 busy\n"
               "push 300 news 0\n"
               "push 300 news 1\n"
+              "pushes 2\n"
               "event 2 2 0 []\n"
-              "record true\n")
+              "record true\n"
+              "open true\n"
+              "event 2 1 0 []\n"
+              "echo 5\n"
+              "destroyed 0 true\n"
+              "timeout 10002 Exception\n")
         << all;
 }
 
