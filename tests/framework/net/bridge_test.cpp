@@ -429,6 +429,8 @@ TEST_F(BridgeTest, QueueEntriesWithoutBothHalvesAreRefusedWithTheirTexts) {
         }
     }
     EXPECT_EQ(NetworkQueues::pendingMQ(), 0u);
+    NetworkManager::onMQCommand(nullptr, nullptr);
+    EXPECT_TRUE(logged("not message"));
 }
 
 TEST_F(BridgeTest, PushHandlersOfAClosedStateLogAndCallNothing) {

@@ -140,6 +140,21 @@ TEST_F(NetScriptApiTest, ReplyObjectsMadeByScriptsOutliveTheirLuaValues) {
     )lua"));
     step();
     EXPECT_EQ(eval("got"), "20009 ExceptionCodeNotInstantiation");
+
+    // Called by the script itself: the reply is read through the shared stream, the failure is
+    // handed over as (code, text).
+    ASSERT_TRUE(lua->doString(R"lua(
+      local RMI = TamloFramework.RMI
+      local o = RMI.LuaRMIObject.new()
+      o:registerCallBackObjectHandler(function() got = RMI.LuaStream.sharedStream(false):readInt() end)
+      o:registerCallBackExceptionHandler(function(code, text) failed = code .. ' ' .. text end)
+      local s = RMI.LuaStream.new()
+      s:writeInt(9)
+      o:__response(s)
+      o:cdeException(CEngine.Framework.Util.CException.new('busy', 7))
+    )lua"));
+    EXPECT_EQ(eval("got"), "9");
+    EXPECT_EQ(eval("failed"), "7 busy");
 }
 
 TEST_F(NetScriptApiTest, WithoutSerializeStreamRegisteredLuaStreamStillPassesAsOne) {
