@@ -3,8 +3,10 @@
 #include "framework/core/event/dispatcher_new.h"
 #include "framework/core/event/event_name.h"
 #include "framework/core/event/lua_dispatcher.h"
+#include "framework/script/lua_manager.h"
 #include "platform/engine/log/log.h"
 #include "platform/lua/state.h"
+#include "support/engine_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -388,11 +390,45 @@ TEST_F(EventTest, EventNameInitCopiesPresentEntriesOnly) {
     EXPECT_EQ(EventName::EntityFlash, 50);
 }
 
-TEST(EventNameHost, InitWithoutALuaHostKeepsTheFields) {
+// The no-argument forms read the state of the running Lua host, and keep what they have when
+// there is no host or its state has closed.
+class EventHostTest : public tamlo::test::EngineFixture {};
+
+TEST_F(EventHostTest, NoArgumentInitReadsTheLuaHostsState) {
+    LogCapture log;
     EventName::HexSceneResLoadBack = 77;
     EventName::Init();
     LuaDispatcher::instance()->init();
     EXPECT_EQ(EventName::HexSceneResLoadBack, 77);
+    EXPECT_TRUE(log.contains("EventName.Init: no Lua state"));
+    EXPECT_TRUE(log.contains("LuaDispatcher.init: no Lua state"));
+
+    auto* host = make("Root")->addComponent<TamloFramework::Manager::LuaManager>();
+    lua::State& L = *host->getLuaState();
+    ASSERT_TRUE(L.doString(R"(
+        EventName = { HexSceneResLoadBack = 31 }
+        Dispatcher = { dispatchEventFromCS = function(e, d) seen = e .. ':' .. tostring(d) end }
+        NetDispatcher = { dispatchEventFromCS = function(e) netSeen = e end })"));
+    EventName::Init();
+    LuaDispatcher::instance()->init();
+    EXPECT_EQ(EventName::HexSceneResLoadBack, 31);
+    EXPECT_EQ(EventName::getValue("HexSceneResLoadBack"), 31);
+    Dispatcher::dispatchEvent(EventName::HexSceneResLoadBack, 0);
+    LuaDispatcher::instance()->netDispatchEvent(5);
+    auto seen = L.runString("return seen, netSeen");
+    ASSERT_TRUE(seen && seen->size() == 2);
+    EXPECT_EQ((*seen)[0].toString(), "31:0");
+    EXPECT_EQ((*seen)[1].toNumber(), 5);
+
+    // A restart closes the host's state first: the fields stay, the old functions are skipped.
+    host->Close();
+    log.lines.clear();
+    EventName::Init();
+    LuaDispatcher::instance()->init();
+    EXPECT_TRUE(log.contains("EventName.Init: no Lua state"));
+    EXPECT_EQ(EventName::HexSceneResLoadBack, 31);
+    EXPECT_FALSE(LuaDispatcher::instance()->dispatchFunction().valid());
+    Dispatcher::dispatchEvent(31, 0);
 }
 
 }  // namespace
