@@ -294,6 +294,24 @@ TEST_F(ClockTest, FullHourRaisesOneHourChange) {
     EXPECT_EQ(dateChange(), 0);
 }
 
+// Every hour after the first is raised too, the first hour after midnight included, though the
+// reference date then stands at a full hour (minute 0) itself.
+TEST_F(ClockTest, EveryFullHourIsRaised) {
+    clock.setNowTimer(localSeconds(2026, 3, 9, 22, 59, 59));
+    run(1, 1.0);
+    EXPECT_EQ(hourChange(), 1);
+    run(3600, 1.0);
+    EXPECT_EQ(clock.nowDate().toStringLua("dd HH:mm:ss"), "10 00:00:00");
+    EXPECT_EQ(hourChange(), 1) << "midnight is a date change";
+    EXPECT_EQ(dateChange(), 1);
+    run(3600, 1.0);
+    EXPECT_EQ(clock.nowDate().toStringLua("dd HH:mm:ss"), "10 01:00:00");
+    EXPECT_EQ(hourChange(), 2);
+    run(3600, 1.0);
+    EXPECT_EQ(hourChange(), 3);
+    EXPECT_EQ(dateChange(), 1);
+}
+
 // Set inside the first minute of an hour, the reference minute is 0 as well; the next full hour
 // must still be raised.
 TEST_F(ClockTest, FullHourIsRaisedWhenSetInTheFirstMinuteOfAnHour) {

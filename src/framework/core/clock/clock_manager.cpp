@@ -93,8 +93,10 @@ void ClockManager::everySecondHandler() {
         ++_serverOpenDateNum;
         Dispatcher::dispatchEvent(EventName::ServerClockOpenDayChange);
     }
-    // The hour turns when the minute wraps to 0. Comparing the hour too keeps the change when the
-    // time was set inside the first minute of the previous hour (its minute is 0 as well).
+    // The hour turns when the minute wraps to 0. The reference date's minute alone is not enough:
+    // after a date or hour change it is 0 itself, which would swallow every later hour, and so
+    // would a time set inside the first minute of an hour. The hour differing catches those; the
+    // midnight that just changed the date has the same hour and raises nothing.
     if (now.min == 0 && (_serverDate.minute() > 0 || _serverDate.hour() != now.hour)) {
         _serverDate = DateTime(now.Ticks);
         Dispatcher::dispatchEvent(EventName::ServerClockHourChange);
