@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/core/util.h"
+#include "framework/script/lua_loader.h"
 #include "host_fixture.h"
 #include "platform/lua/looper.h"
 #include "platform/lua/profiler.h"
@@ -50,6 +51,20 @@ TEST_F(LuaManagerTest, EntryScriptRunsAndFrameworkCallsReachScripts) {
     EXPECT_EQ(eval("return MainGameMng.got").toString(), "{\"a\":1}");
     stepFrames(3);
     EXPECT_EQ(eval("return frames").toNumber(), 3);
+}
+
+TEST_F(LuaManagerTest, SearchPathsOnlyWhenScriptsAreNotReadFromBundles) {
+    auto* loader = TamloFramework::Loader::LuaLoader::getInstance();
+    ASSERT_NE(loader, nullptr);
+    ASSERT_EQ(&lua::FileReader::instance(), loader) << "the host's loader is the process-wide reader";
+    const std::string data = engine::Application::dataPath();
+    loader->clearSearchPaths();
+    loader->setBeZip(true);
+    host->InitLuaPath();
+    EXPECT_TRUE(loader->searchPaths().empty());
+    loader->setBeZip(false);
+    host->InitLuaPath();
+    EXPECT_EQ(loader->searchPaths(), (std::vector<std::string>{data + "/LuaScripts", data + "/Lua"}));
 }
 
 TEST_F(LuaManagerTest, MissingFunctionsAndErrorsLeaveTheStateUsable) {
