@@ -195,6 +195,21 @@ bool isCurrent(const RoutineQueueEntry& e, detail::WaitKind expect1, detail::Wai
     return !st.finished && st.waitTicket == e.ticket && (st.wait == expect1 || (expect2 != detail::WaitKind::None && st.wait == expect2));
 }
 
+// False when the awaitable threw while polled: the routine ends as if its own step had thrown.
+bool pollAwaitable(const detail::RoutineState& st, bool& done) {
+    done = true;
+    if (!st.awaitable) return true;
+    try {
+        done = st.awaitable->isDone();
+        return true;
+    } catch (const std::exception& e) {
+        Log::error(std::string("Routine ended by an exception: ") + e.what());
+    } catch (...) {
+        Log::error("Routine ended by an exception: unknown exception");
+    }
+    return false;
+}
+
 }  // namespace
 
 void runFrameQueue(EngineState& s) {
@@ -207,7 +222,12 @@ void runFrameQueue(EngineState& s) {
             case detail::WaitKind::NextFrame: due = s.frameCount >= st.queuedFrame; break;
             case detail::WaitKind::Seconds: due = s.frameCount >= st.queuedFrame && s.time >= st.resumeAt; break;
             case detail::WaitKind::RealtimeSeconds: due = s.frameCount >= st.queuedFrame && s.unscaledTime >= st.resumeAt; break;
-            case detail::WaitKind::Awaitable: due = st.awaitable == nullptr || st.awaitable->isDone(); break;
+            case detail::WaitKind::Awaitable:
+                if (!pollAwaitable(st, due)) {
+                    stop(st);
+                    continue;
+                }
+                break;
             default: continue;  // stale
         }
         if (due) {

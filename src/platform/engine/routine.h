@@ -164,7 +164,8 @@ inline detail::SecondsAwaiter waitSecondsRealtime(float seconds) { return {secon
 // The awaitable must outlive the wait.
 struct AwaitableAwaiter {
     const Awaitable* target;
-    bool await_ready() const noexcept { return target == nullptr || target->isDone(); }
+    // Not noexcept: a throwing isDone() ends the routine like a throw in its own step.
+    bool await_ready() const { return target == nullptr || target->isDone(); }
     template <class P>
     void await_suspend(std::coroutine_handle<P> h) noexcept { suspendOn(*h.promise().state); }
     void await_resume() const noexcept {}

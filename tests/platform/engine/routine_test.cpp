@@ -358,11 +358,29 @@ TEST_F(RoutineTest, ExceptionEndsTheRoutineWithAnError) {
         co_await nextFrame();
         throw std::runtime_error("boom");
     }());
+    // An awaitable that throws when polled ends its routine the same way, and the frame goes on.
+    struct Broken : Awaitable {
+        bool isDone() const override {
+            if (Time::frameCount() > 1) throw std::runtime_error("poll failed");  // from the second poll on
+            return false;
+        }
+    } broken;
+    bool gone = false;
+    RoutineHandle waiting = host->startRoutine([](const Broken& b, bool& g) -> Routine {
+        Flag f{&g};
+        co_await b;
+        note("never");
+    }(broken, gone));
+    step();
     step();
     Log::unsubscribe(sub);
     EXPECT_TRUE(h.isDone());
-    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(waiting.isDone());
+    EXPECT_TRUE(gone);
+    EXPECT_EQ(Time::frameCount(), 3u);
+    ASSERT_EQ(errors.size(), 2u);
     EXPECT_NE(errors[0].find("boom"), std::string::npos);
+    EXPECT_NE(errors[1].find("poll failed"), std::string::npos);
 }
 
 }  // namespace
