@@ -2,6 +2,8 @@
 
 #include "platform/lua/logger.h"
 
+#include <cxxabi.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -44,12 +46,22 @@ function f.staticIndex(getters, methods, baseClass)
     return nil
   end
 end
-function f.staticNewindex(setters, baseClass)
-  return function(t, k, v)
+-- Class.k = v: a static setter of the class or of a base; a read-only static member raises; any
+-- other key is the script's own value kept in the class table. `assign` (also returned, for
+-- derived classes to chain to) answers true when set, false when read-only, nil when unknown.
+function f.staticNewindex(setters, getters, baseAssign, name)
+  local function assign(k, v)
     local s = setters[k]
-    if s ~= nil then return s(v) end
-    rawset(t, k, v)
+    if s ~= nil then s(v) return true end
+    if getters[k] ~= nil then return false end
+    if baseAssign ~= nil then return baseAssign(k, v) end
+    return nil
   end
+  return function(t, k, v)
+    local done = assign(k, v)
+    if done == false then error(name .. " has no writable member '" .. tostring(k) .. "'", 2) end
+    if done == nil then rawset(t, k, v) end
+  end, assign
 end
 return f
 )LUA";
@@ -96,6 +108,19 @@ int boxEq(lua_State* L) {
     }
     lua_pushboolean(L, same);
     return 1;
+}
+
+// Lua compares two userdata with different metatables only when both carry the very same __eq
+// function: every class shares one, so an object seen through its class and a base stays equal.
+void pushSharedEq(lua_State* L) {
+    lua_pushlightuserdata(L, reinterpret_cast<void*>(&boxEq));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (!lua_isnil(L, -1)) return;
+    lua_pop(L, 1);
+    lua_pushcfunction(L, boxEq);
+    lua_pushlightuserdata(L, reinterpret_cast<void*>(&boxEq));
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
 int boxToString(lua_State* L) {
@@ -165,7 +190,19 @@ void linkLookups(lua_State* L, int mt) {
     lua_setfield(L, cmt, "__index");
     pushFactory(L, "staticNewindex");
     lua_getfield(L, mt, "staticSetters");
-    lua_call(L, 1, 1);
+    lua_getfield(L, mt, "staticGetters");
+    if (lua_isnil(L, base)) {
+        lua_pushnil(L);
+    } else {
+        lua_getfield(L, base, "class");
+        lua_getmetatable(L, -1);
+        lua_getfield(L, -1, "__assign");
+        lua_replace(L, -3);
+        lua_pop(L, 1);
+    }
+    lua_getfield(L, mt, "__name");
+    lua_call(L, 4, 2);
+    lua_setfield(L, cmt, "__assign");
     lua_setfield(L, cmt, "__newindex");
     lua_settop(L, base - 1);
 }
@@ -261,6 +298,37 @@ void pushHandle(lua_State* L, void* p, engine::Object* object, const ClassInfo* 
     lua_remove(L, cache);
 }
 
+namespace {
+void pushCppError(lua_State* L, const char* what) {
+    luaL_where(L, 1);
+    lua_pushstring(L, what);
+    lua_concat(L, 2);
+}
+
+// Runs f; any C++ exception becomes a Lua error, raised once no C++ frame with state is left.
+template <class F>
+int raiseCppExceptions(lua_State* L, F&& f) {
+    bool failed = true;
+    int n = 0;
+    try {
+        n = f();
+        failed = false;
+    } catch (const std::exception& ex) {
+        pushCppError(L, ex.what());
+    } catch (...) {
+        // Lua's own errors unwind as foreign exceptions (no C++ type): they must go on unwinding.
+        if (!abi::__cxa_current_exception_type()) throw;
+        pushCppError(L, "unknown C++ exception");
+    }
+    if (failed) return lua_error(L);
+    return n;
+}
+}  // namespace
+
+int callGuarded(lua_State* L, lua_CFunction f) {
+    return raiseCppExceptions(L, [&] { return f(L); });
+}
+
 int guardedRun(lua_State* L, Entry* e) {
     if (e->nilWhenGone) {
         if (Box* b = toBox(L, 1); b && !b->alive()) {
@@ -268,18 +336,7 @@ int guardedRun(lua_State* L, Entry* e) {
             return 1;
         }
     }
-    bool failed = false;
-    int n = 0;
-    try {
-        n = e->run(L, e);
-    } catch (const std::exception& ex) {
-        failed = true;
-        luaL_where(L, 1);
-        lua_pushstring(L, ex.what());
-        lua_concat(L, 2);
-    }
-    if (failed) return lua_error(L);  // no C++ frame with state is left between here and Lua
-    return n;
+    return raiseCppExceptions(L, [&] { return e->run(L, e); });
 }
 
 int entryFunction(lua_State* L) {
@@ -335,7 +392,7 @@ void beginClass(lua_State* L, const std::string& module, const std::string& name
         }
         lua_pushcfunction(L, boxGc);
         lua_setfield(L, mt, "__gc");
-        lua_pushcfunction(L, boxEq);
+        pushSharedEq(L);
         lua_setfield(L, mt, "__eq");
         lua_pushcfunction(L, boxToString);
         lua_setfield(L, mt, "__tostring");
@@ -414,19 +471,7 @@ void addMember(lua_State* L, const ClassInfo* info, MemberSlot slot, const std::
 namespace {
 // Hand-written functions run behind the same exception guard as bound ones.
 int rawEntry(lua_State* L) {
-    auto f = *static_cast<lua_CFunction*>(lua_touserdata(L, lua_upvalueindex(1)));
-    bool failed = false;
-    int n = 0;
-    try {
-        n = f(L);
-    } catch (const std::exception& ex) {
-        failed = true;
-        luaL_where(L, 1);
-        lua_pushstring(L, ex.what());
-        lua_concat(L, 2);
-    }
-    if (failed) return lua_error(L);
-    return n;
+    return callGuarded(L, *static_cast<lua_CFunction*>(lua_touserdata(L, lua_upvalueindex(1))));
 }
 }  // namespace
 

@@ -76,6 +76,8 @@ inline void* Entry::callable() { return reinterpret_cast<char*>(this) + kEntryHe
 
 // Calls e->run turning C++ exceptions into Lua errors (raised after the C++ frames are gone).
 int guardedRun(lua_State* L, Entry* e);
+// The same guard for a hand-written function.
+int callGuarded(lua_State* L, lua_CFunction f);
 int entryFunction(lua_State* L);     // closure: upvalue 1 is the Entry
 int overloadFunction(lua_State* L);  // closure: upvalue 1 is an array of Entries
 void pushEntryClosure(lua_State* L);  // Entry on top -> closure replaces it

@@ -30,6 +30,7 @@ struct Counter {
     std::string describePair(int a, int b) const { return "pair:" + std::to_string(a + b); }
     std::string describeCounter(Counter* c) const { return "counter:" + std::to_string(c ? c->value : -1); }
     void fail() { throw std::runtime_error("boom from C++"); }
+    void failOddly() { throw 42; }
     lua::Bytes reverse(const lua::Bytes& b) const { return lua::Bytes(b.rbegin(), b.rend()); }
     int64_t twice(int64_t x) const { return x * 2; }
     std::tuple<int, std::string> both() const { return {value, label}; }
@@ -54,6 +55,15 @@ struct Plain {
     int n = 3;
 };
 
+// Throws from its constructor, its setter and its static setter.
+struct Touchy {
+    explicit Touchy(int n) {
+        if (n < 0) throw std::invalid_argument("negative start");
+    }
+    static int level;
+};
+int Touchy::level = 0;
+
 class Widget : public engine::Component {
 public:
     int hits = 0;
@@ -76,6 +86,7 @@ void registerDemo(lua::State& s) {
         .method("describe", &Counter::describePair)
         .method("describe", &Counter::describeCounter)
         .method("fail", &Counter::fail)
+        .method("failOddly", &Counter::failOddly)
         .method("reverse", &Counter::reverse)
         .method("twice", &Counter::twice)
         .method("both", &Counter::both)
@@ -88,12 +99,22 @@ void registerDemo(lua::State& s) {
         .staticProperty("instance", [] { return &Counter::shared(); })
         .staticField("limit", &Counter::limit)
         .staticMethod("sum", [](int a, int b) { return a + b; })
-        .constant("Version", 3);
+        .constant("Version", 3)
+        .staticProperty("Alive", [] { return Counter::alive; });
     lua::module(s, "Demo.Tools")
         .cls<demo::Special>("Special")
         .base<Counter>()
         .ctor<>()
-        .method("extra", &demo::Special::extra);
+        .method("extra", &demo::Special::extra)
+        .staticMethod("asCounter", [](demo::Special& x) -> Counter* { return &x; });
+    lua::module(s, "Demo")
+        .cls<demo::Touchy>("Touchy")
+        .ctor<int>()
+        .property("bad", [](demo::Touchy&) { return 0; }, [](demo::Touchy&, int) { throw std::out_of_range("setter refuses"); })
+        .staticProperty("level", [] { return demo::Touchy::level; }, [](int v) {
+            if (v > 9) throw std::out_of_range("level too high");
+            demo::Touchy::level = v;
+        });
     lua::module(s, "Demo").cls<demo::Widget>("Widget").method("hit", &demo::Widget::hit).property("hits", [](demo::Widget& w) { return w.hits; });
 }
 
@@ -157,6 +178,49 @@ TEST_F(LuaClasses, FailuresBecomeLuaErrorsNeverCrashes) {
               std::string::npos);
     EXPECT_EQ(run("return Demo.keep('x', {x = 1})"), "x1.000000");
     EXPECT_EQ(lua_gettop(s.raw()), 0);
+}
+
+TEST_F(LuaClasses, EveryCppExceptionBecomesACatchableLuaError) {
+    LogCapture log;
+    // From a method (also one that throws no std::exception), a constructor, a property setter and
+    // a static setter: pcall gets false and the message, and the state stays usable.
+    const std::pair<const char*, const char*> cases[] = {
+        {"Demo.Tools.Counter.new():failOddly()", "unknown C++ exception"},
+        {"Demo.Touchy.new(-1)", "negative start"},
+        {"Demo.Touchy.new(1).bad = 2", "setter refuses"},
+        {"Demo.Touchy.level = 10", "level too high"},
+    };
+    for (auto [code, message] : cases) {
+        std::string r = run(std::string("local ok, e = pcall(function() ") + code + " end) return tostring(ok) .. ':' .. tostring(e)");
+        EXPECT_EQ(r.rfind("false:", 0), 0u) << code << " -> " << r;
+        EXPECT_NE(r.find(message), std::string::npos) << code << " -> " << r;
+    }
+    EXPECT_EQ(run("Demo.Touchy.level = 4 return Demo.Touchy.level"), "4");
+    EXPECT_EQ(lua_gettop(s.raw()), 0);
+}
+
+TEST_F(LuaClasses, StaticMembersReadOnlyWritableAndInherited) {
+    // Writing a read-only static member (constant, getter-only property) is an error and hides nothing.
+    for (const char* code : {"Demo.Tools.Counter.Version = 9", "Demo.Tools.Counter.instance = false",
+                             "Demo.Tools.Special.Version = 9", "Demo.Tools.Counter.Alive = 1"}) {
+        std::string r = run(std::string("return select(2, pcall(function() ") + code + " end))");
+        EXPECT_NE(r.find("has no writable member"), std::string::npos) << code << " -> " << r;
+        EXPECT_EQ(r.rfind("[string \"chunk\"]:1:", 0), 0u) << "the error points at the script: " << r;
+    }
+    EXPECT_EQ(run("return Demo.Tools.Counter.Version + Demo.Tools.Special.Version"), "6");
+    EXPECT_EQ(run("return Demo.Tools.Counter.instance.current"), "100");
+    // A static setter of the base class is reached through the derived class.
+    EXPECT_EQ(run("Demo.Tools.Special.limit = 11 return Demo.Tools.Counter.limit"), "11");
+    EXPECT_EQ(demo::Counter::limit, 11);
+    // Scripts may still keep their own values in a class table.
+    EXPECT_EQ(run("Demo.Tools.Counter._shared = 'mine' return Demo.Tools.Counter._shared"), "mine");
+}
+
+TEST_F(LuaClasses, OneObjectSeenThroughTwoClassesIsEqual) {
+    // The same object pushed as its class and as its base gets two boxes with different metatables.
+    EXPECT_EQ(run("local S = Demo.Tools.Special local x = S.new() local c = S.asCounter(x) "
+                  "return tostring(c == x) .. tostring(x == c) .. tostring(c == Demo.Tools.Counter.new()) .. c.current"),
+              "truetruefalse0");
 }
 
 TEST_F(LuaClasses, InheritanceNestedModulesAndOwnership) {
