@@ -1,5 +1,6 @@
 // The "pb" Lua module: protocol-buffer messages described by binary FileDescriptorSets, encoded
 // from and decoded to Lua tables through libprotobuf's dynamic messages.
+#include "platform/lua/class_registry.h"
 #include "platform/lua/native_modules.h"
 
 #include <google/protobuf/descriptor.h>
@@ -24,9 +25,17 @@ namespace gp = google::protobuf;
 const char kContextKey = 0;
 
 struct Options {
+    // Proto3 never sends a zero or empty value, so its messages read with their defaults filled
+    // in by default ("auto"); proto2 tells absent from default, so its messages do not.
+    enum class Defaults { Auto, Use, None };
     bool enumAsName = true;
     bool int64AsString = false;
-    bool useDefaultValues = false;
+    Defaults defaults = Defaults::Auto;
+
+    bool useDefaultsFor(const gp::Descriptor* d) const {
+        if (defaults == Defaults::Auto) return d->file()->syntax() == gp::FileDescriptor::SYNTAX_PROTO3;
+        return defaults == Defaults::Use;
+    }
 };
 
 // One per Lua state: the descriptors loaded so far and the factory of their messages.
@@ -99,7 +108,8 @@ public:
 int loadBytes(lua_State* L, const char* data, size_t size) {
     Context& ctx = context(L);
     gp::FileDescriptorSet set;
-    if (!set.ParseFromArray(data, static_cast<int>(size))) return fail(L, "pb.load: not a FileDescriptorSet");
+    if (size > static_cast<size_t>(INT32_MAX) || !set.ParseFromArray(data, static_cast<int>(size)))
+        return fail(L, "pb.load: not a FileDescriptorSet");
     for (const auto& file : set.file()) {
         if (ctx.pool->FindFileByName(file.name())) continue;  // loaded before: keep the first
         Collector errors;
@@ -323,7 +333,8 @@ int pbEncode(lua_State* L) {
         std::unique_ptr<gp::Message> msg(ctx.factory->GetPrototype(d)->New());
         try {
             encodeMessage(L, 2, msg.get(), 0);
-            if (!msg->SerializeToString(&out)) error = "pb.encode: cannot serialise " + d->full_name();
+            // Like the usual Lua module, a missing required field is the sender's business.
+            if (!msg->SerializePartialToString(&out)) error = "pb.encode: cannot serialise " + d->full_name();
         } catch (const EncodeError& e) {
             error = "pb.encode: " + e.message;
         }
@@ -407,12 +418,13 @@ void decodeMessage(lua_State* L, const gp::Message& msg, const Options& o) {
     if (!lua_checkstack(L, 8)) luaL_error(L, "pb.decode: stack overflow");
     const gp::Descriptor* d = msg.GetDescriptor();
     const gp::Reflection* r = msg.GetReflection();
+    const bool useDefaults = o.useDefaultsFor(d);
     lua_createtable(L, 0, d->field_count());
     for (int i = 0; i < d->field_count(); ++i) {
         const gp::FieldDescriptor* f = d->field(i);
         if (f->is_map()) {
             int n = r->FieldSize(msg, f);
-            if (n == 0 && !o.useDefaultValues) continue;
+            if (n == 0 && !useDefaults) continue;
             lua_createtable(L, 0, n);
             const gp::FieldDescriptor* kf = f->message_type()->map_key();
             const gp::FieldDescriptor* vf = f->message_type()->map_value();
@@ -424,7 +436,7 @@ void decodeMessage(lua_State* L, const gp::Message& msg, const Options& o) {
             }
         } else if (f->is_repeated()) {
             int n = r->FieldSize(msg, f);
-            if (n == 0 && !o.useDefaultValues) continue;
+            if (n == 0 && !useDefaults) continue;
             lua_createtable(L, n, 0);
             for (int k = 0; k < n; ++k) {
                 pushRepeated(L, msg, f, k, o);
@@ -432,7 +444,7 @@ void decodeMessage(lua_State* L, const gp::Message& msg, const Options& o) {
             }
         } else if (r->HasField(msg, f)) {
             pushSingle(L, msg, f, o);
-        } else if (o.useDefaultValues && f->cpp_type() != gp::FieldDescriptor::CPPTYPE_MESSAGE &&
+        } else if (useDefaults && f->cpp_type() != gp::FieldDescriptor::CPPTYPE_MESSAGE &&
                    !f->real_containing_oneof()) {
             pushSingle(L, msg, f, o);  // reads the field's default
         } else {
@@ -449,7 +461,9 @@ int pbDecode(lua_State* L) {
     const char* data = lua_isnoneornil(L, 2) ? "" : luaL_checklstring(L, 2, &n);
     Context& ctx = context(L);
     std::unique_ptr<gp::Message> msg(ctx.factory->GetPrototype(d)->New());
-    if (!msg->ParseFromArray(data, static_cast<int>(n))) return fail(L, "pb.decode: malformed " + d->full_name());
+    // Partial: a message without one of its required fields still decodes (the field reads nil).
+    if (n > static_cast<size_t>(INT32_MAX) || !msg->ParsePartialFromArray(data, static_cast<int>(n)))
+        return fail(L, "pb.decode: malformed " + d->full_name());
     decodeMessage(L, *msg, ctx.options);
     return 1;
 }
@@ -606,7 +620,7 @@ int pbDefaults(lua_State* L) {
     if (!d) return 0;
     Context& ctx = context(L);
     Options o = ctx.options;
-    o.useDefaultValues = true;
+    o.defaults = Options::Defaults::Use;
     const gp::Message* proto = ctx.factory->GetPrototype(d);
     lua_newtable(L);
     for (int i = 0; i < d->field_count(); ++i) {
@@ -625,11 +639,18 @@ int pbOption(lua_State* L) {
     else if (name == "enum_as_value") o.enumAsName = false;
     else if (name == "int64_as_number") o.int64AsString = false;
     else if (name == "int64_as_string") o.int64AsString = true;
-    else if (name == "use_default_values") o.useDefaultValues = true;
-    else if (name == "no_default_values") o.useDefaultValues = false;
+    else if (name == "auto_default_values") o.defaults = Options::Defaults::Auto;
+    else if (name == "use_default_values") o.defaults = Options::Defaults::Use;
+    else if (name == "no_default_values") o.defaults = Options::Defaults::None;
     else return fail(L, "pb.option: unknown option '" + name + "'");
     lua_pushboolean(L, 1);
     return 1;
+}
+
+// libprotobuf and the standard library may throw (out of memory): never into Lua.
+template <lua_CFunction F>
+int guarded(lua_State* L) {
+    return detail::callGuarded(L, F);
 }
 
 }  // namespace
@@ -637,9 +658,10 @@ int pbOption(lua_State* L) {
 int luaopen_pb(lua_State* L) {
     context(L);
     static const luaL_Reg functions[] = {
-        {"load", pbLoad},     {"loadfile", pbLoadFile}, {"clear", pbClear},   {"encode", pbEncode},
-        {"decode", pbDecode}, {"type", pbType},         {"types", pbTypes},   {"field", pbField},
-        {"fields", pbFields}, {"enum", pbEnum},         {"defaults", pbDefaults}, {"option", pbOption},
+        {"load", guarded<pbLoad>},       {"loadfile", guarded<pbLoadFile>}, {"clear", guarded<pbClear>},
+        {"encode", guarded<pbEncode>},   {"decode", guarded<pbDecode>},     {"type", guarded<pbType>},
+        {"types", guarded<pbTypes>},     {"field", guarded<pbField>},       {"fields", guarded<pbFields>},
+        {"enum", guarded<pbEnum>},       {"defaults", guarded<pbDefaults>}, {"option", guarded<pbOption>},
         {nullptr, nullptr},
     };
     lua_newtable(L);
