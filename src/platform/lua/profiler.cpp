@@ -14,19 +14,54 @@ namespace {
 const char kProfilerKey = 0;
 
 struct ProfilerData {
+    using Clock = std::chrono::steady_clock;
     struct Frame {
         size_t sample;
-        std::chrono::steady_clock::time_point start;
+        int slot;        // stack slot of the call: deeper calls sit higher
+        const void* fn;  // the function called
+        Clock::time_point start;
     };
     std::vector<Profiler::Sample> samples;
     std::unordered_map<std::string, size_t> index;
-    std::vector<Frame> stack;
+    // Open calls per Lua thread (coroutines have stacks of their own).
+    std::unordered_map<lua_State*, std::vector<Frame>> stacks;
     bool running = false;
 
-    void clear() {
+    void pop(std::vector<Frame>& stack, Clock::time_point now) {
+        samples[stack.back().sample].seconds += std::chrono::duration<double>(now - stack.back().start).count();
+        stack.pop_back();
+    }
+    // A call made from the frame at `callerSlot` ends every open call above that frame: calls an
+    // error unwound, the frame a tail call replaced, and C functions, which report no return.
+    void enter(lua_State* L, int callerSlot, Clock::time_point now) {
+        auto& stack = stacks[L];
+        while (!stack.empty() && stack.back().slot > callerSlot) pop(stack, now);
+    }
+    // A return of `fn` ends the innermost open call of it and every call above that one. (A
+    // function with variable arguments returns from a higher slot than it was called at.)
+    void leave(lua_State* L, int slot, const void* fn, Clock::time_point now) {
+        auto it = stacks.find(L);
+        if (it == stacks.end()) return;
+        auto& stack = it->second;
+        size_t k = stack.size();
+        while (k > 0 && !(stack[k - 1].fn == fn && stack[k - 1].slot <= slot)) --k;
+        if (k == 0) {  // called before the profiler started: end only what sits above it
+            while (!stack.empty() && stack.back().slot >= slot) pop(stack, now);
+        } else {
+            while (stack.size() >= k) pop(stack, now);
+        }
+        if (stack.empty()) stacks.erase(it);
+    }
+    // Open calls point into the samples: they go with them (a call open now is not counted).
+    void clearSamples() {
         samples.clear();
         index.clear();
-        stack.clear();
+        stacks.clear();
+    }
+    void leaveAll(Clock::time_point now) {
+        for (auto& [thread, stack] : stacks)
+            while (!stack.empty()) pop(stack, now);
+        stacks.clear();
     }
 };
 
@@ -50,28 +85,27 @@ ProfilerData* data(lua_State* L, bool create) {
     return d;
 }
 
-void leave(ProfilerData& d, std::chrono::steady_clock::time_point now) {
-    if (d.stack.empty()) return;
-    auto f = d.stack.back();
-    d.stack.pop_back();
-    d.samples[f.sample].seconds += std::chrono::duration<double>(now - f.start).count();
-}
-
 void hook(lua_State* L, lua_Debug* ar) {
     ProfilerData* d = data(L, false);
     if (!d || !d->running) return;
-    auto now = std::chrono::steady_clock::now();
-    if (ar->event == LUA_HOOKCALL) {
-        lua_getinfo(L, "nS", ar);
-        std::string key = std::string(ar->short_src) + ":" + std::to_string(ar->linedefined);
-        if (ar->name) key += std::string(" (") + ar->name + ")";
-        auto [it, fresh] = d->index.try_emplace(key, d->samples.size());
-        if (fresh) d->samples.push_back({key, 0, 0});
-        d->samples[it->second].calls++;
-        d->stack.push_back({it->second, now});
-    } else {
-        leave(*d, now);
+    auto now = ProfilerData::Clock::now();
+    int slot = ar->i_ci;  // LuaJIT: the frame's stack slot of the function being called or returning
+    lua_getinfo(L, ar->event == LUA_HOOKCALL ? "nSf" : "f", ar);
+    const void* fn = lua_topointer(L, -1);
+    lua_pop(L, 1);
+    if (ar->event != LUA_HOOKCALL) {
+        d->leave(L, slot, fn, now);
+        return;
     }
+    lua_Debug caller;
+    // The slot of the caller's frame (LuaJIT packs the frame size above the low 16 bits).
+    d->enter(L, lua_getstack(L, 1, &caller) ? (caller.i_ci & 0xffff) : -1, now);
+    std::string key = std::string(ar->short_src) + ":" + std::to_string(ar->linedefined);
+    if (ar->name) key += std::string(" (") + ar->name + ")";
+    auto [it, fresh] = d->index.try_emplace(key, d->samples.size());
+    if (fresh) d->samples.push_back({key, 0, 0});
+    d->samples[it->second].calls++;
+    d->stacks[L].push_back({it->second, slot, fn, now});
 }
 
 void setJit(lua_State* L, const char* fn) {
@@ -88,7 +122,7 @@ int pStart(lua_State* L) {
     ProfilerData* d = data(L, true);
     if (d->running) return 0;
     d->running = true;
-    d->stack.clear();
+    d->stacks.clear();
     setJit(L, "off");
     setJit(L, "flush");
     lua_sethook(L, hook, LUA_MASKCALL | LUA_MASKRET, 0);
@@ -100,8 +134,7 @@ int pStop(lua_State* L) {
     if (!d || !d->running) return 0;
     lua_sethook(L, nullptr, 0, 0);
     d->running = false;
-    auto now = std::chrono::steady_clock::now();
-    while (!d->stack.empty()) leave(*d, now);
+    d->leaveAll(ProfilerData::Clock::now());
     setJit(L, "on");
     return 0;
 }
@@ -125,10 +158,7 @@ int pReport(lua_State* L) {
 }
 
 int pClear(lua_State* L) {
-    if (ProfilerData* d = data(L, false)) {
-        d->samples.clear();
-        d->index.clear();
-    }
+    if (ProfilerData* d = data(L, false)) d->clearSamples();
     return 0;
 }
 
@@ -160,10 +190,7 @@ std::vector<Profiler::Sample> Profiler::samples(State& state) {
 }
 
 void Profiler::clearSamples(State& state) {
-    if (ProfilerData* d = state.raw() ? data(state.raw(), false) : nullptr) {
-        d->samples.clear();
-        d->index.clear();
-    }
+    if (ProfilerData* d = state.raw() ? data(state.raw(), false) : nullptr) d->clearSamples();
 }
 
 }  // namespace lua

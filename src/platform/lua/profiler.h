@@ -12,7 +12,8 @@ class State;
 
 // Script side: `local p = require("profiler"); p.start(p) ... p.stop(p); p.report(p)` where report
 // returns { {name=, calls=, time=milliseconds}, ... } sorted by time, longest first. While it runs
-// the JIT is off, so timings are of interpreted code.
+// the JIT is off, so timings are of interpreted code. Times are inclusive; a C function reports no
+// return, so its time runs until its caller's next call or return.
 class Profiler {
 public:
     struct Sample {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 using engine::LogLevel;
@@ -158,6 +159,33 @@ TEST_F(LuaFrames, ProfilerCountsCalls) {
     EXPECT_FALSE(lua::Profiler::running(*s));
     lua::Profiler::clearSamples(*s);
     EXPECT_TRUE(lua::Profiler::samples(*s).empty());
+}
+
+TEST_F(LuaFrames, ProfilerTimesStayWithinTheRunDespiteTailCallsErrorsAndRoutines) {
+    // None of these report a return for every call; no function's time may exceed the whole run.
+    auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(s->doString(R"(
+        local p = require("profiler")
+        local function countdown(n) if n > 0 then return countdown(n - 1) end return 0 end
+        local function fails() error("expected") end
+        local function many(...) return select("#", ...) end
+        p.start(p)
+        countdown(2000)
+        for i = 1, 50 do pcall(fails) end
+        for i = 1, 50 do many(1, 2, 3) end
+        local co = coroutine.wrap(function() for i = 1, 3 do coroutine.yield(i) end end)
+        co() co()
+        p.clear(p)   -- open calls go with the samples
+        countdown(10)
+        p.stop(p)
+    )"));
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    auto samples = lua::Profiler::samples(*s);
+    ASSERT_FALSE(samples.empty());
+    for (const auto& x : samples) EXPECT_LE(x.seconds, wall) << x.name;
+    auto it = std::find_if(samples.begin(), samples.end(), [](auto& x) { return x.name.find("(countdown)") != std::string::npos; });
+    ASSERT_NE(it, samples.end());
+    EXPECT_EQ(it->calls, 11);
 }
 
 TEST_F(LuaFrames, RemoteDebuggerChecksItsFolder) {
