@@ -268,6 +268,16 @@ TEST_F(BridgeTest, ServerCloseRemovesTheRecordAndANewSessionConnectsAgain) {
     EXPECT_TRUE(waitFor("again,42"));
 }
 
+TEST_F(BridgeTest, WhileTheManagerRestartsEventsReachNoScriptUntilTheNextCreateSession) {
+    openAndWait(2, "A");
+    run("RMI.LuaSessionManager.sharedLuaSession()._isOnRestart = true");
+    run("call(2, 104, nil, nil, nil)");
+    ASSERT_TRUE(stepUntil([] { return LuaSessionManager::current()->getSession(2) == nullptr; }));
+    EXPECT_TRUE(got().empty());
+    openAndWait(2, "A");  // clears the flag: this open is reported again
+    EXPECT_FALSE(LuaSessionManager::current()->_isOnRestart);
+}
+
 TEST_F(BridgeTest, ASessionReopenedByTheCloseHandlerKeepsItsRecord) {
     run(R"lua(
       reopened = nil
