@@ -113,9 +113,14 @@ TEST(DateTime, PatternLetters) {
         {"HH:mm:ss.fff", "09:05:04.012"},
         {"'yyyy' \\H yyyy\"MM\"", "yyyy H 2026MM"},
         {"yyyy年MM月dd日", "2026年03月07日"},
+        {"ss.FFFFFFF", "04.012"},
+        {"%d", "7"},
+        {"%M/%d %%", "3/7 %"},
+        {"yyyyy g", "02026 A.D."},
     };
     for (const auto& c : cases) EXPECT_EQ(d.format(c.pattern), c.text) << c.pattern;
     EXPECT_EQ(DateTime::fromParts(2026, 3, 7, 21, 0, 0)->format("h tt"), "9 PM");
+    EXPECT_EQ(DateTime::fromParts(2026, 3, 7, 21, 0, 0)->format("HH:mm:ss.FFF"), "21:00:00");
     EXPECT_EQ(d.toGeneralString(), "03/07/2026 09:05:04");
 }
 

@@ -97,58 +97,88 @@ int DateTime::day() const { return civilOf(ticks).day; }
 // 0001-01-01 was a Monday.
 int DateTime::dayOfWeek() const { return static_cast<int>((ticks / TicksPerDay + 1) % 7); }
 
-std::string DateTime::format(std::string_view pattern) const {
+namespace {
+
+// One run of a pattern letter; false when `ch` is no pattern letter.
+bool appendField(std::string& out, const DateTime& date, char ch, size_t run) {
+    const int64_t ticks = date.ticks;
+    const int hour = date.hour();
     const Civil c = civilOf(ticks);
+    switch (ch) {
+    case 'y':
+        if (run <= 2) appendNumber(out, c.year % 100, static_cast<int>(run));
+        else appendNumber(out, c.year, static_cast<int>(run));
+        return true;
+    case 'M':
+        if (run <= 2) appendNumber(out, c.month, static_cast<int>(run));
+        else if (run == 3) out.append(monthNames[c.month - 1], 3);
+        else out += monthNames[c.month - 1];
+        return true;
+    case 'd':
+        if (run <= 2) appendNumber(out, c.day, static_cast<int>(run));
+        else if (run == 3) out.append(dayNames[date.dayOfWeek()], 3);
+        else out += dayNames[date.dayOfWeek()];
+        return true;
+    case 'H': appendNumber(out, hour, run >= 2 ? 2 : 1); return true;
+    case 'h': appendNumber(out, hour % 12 == 0 ? 12 : hour % 12, run >= 2 ? 2 : 1); return true;
+    case 'm': appendNumber(out, date.minute(), run >= 2 ? 2 : 1); return true;
+    case 's': appendNumber(out, date.second(), run >= 2 ? 2 : 1); return true;
+    case 'f':
+    case 'F': {
+        size_t digits = run > 7 ? 7 : run;
+        int64_t fraction = ticks % TicksPerSecond;  // seven digits
+        for (size_t k = digits; k < 7; ++k) fraction /= 10;
+        if (ch == 'F') {
+            // Without trailing zeros; nothing at all for a whole second, and then its separator goes.
+            while (digits > 0 && fraction % 10 == 0) {
+                fraction /= 10;
+                --digits;
+            }
+            if (digits == 0) {
+                if (!out.empty() && out.back() == '.') out.pop_back();
+                return true;
+            }
+        }
+        appendNumber(out, fraction, static_cast<int>(digits));
+        return true;
+    }
+    case 't':
+        if (run == 1) out += hour < 12 ? 'A' : 'P';
+        else out += hour < 12 ? "AM" : "PM";
+        return true;
+    case 'g': out += "A.D."; return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+std::string DateTime::format(std::string_view pattern) const {
     std::string out;
     size_t i = 0;
     while (i < pattern.size()) {
         const char ch = pattern[i];
-        size_t run = 1;
-        while (i + run < pattern.size() && pattern[i + run] == ch) ++run;
-        switch (ch) {
-        case 'y':
-            if (run <= 2) appendNumber(out, c.year % 100, static_cast<int>(run));
-            else appendNumber(out, c.year, static_cast<int>(run));
-            break;
-        case 'M':
-            if (run <= 2) appendNumber(out, c.month, static_cast<int>(run));
-            else if (run == 3) out.append(monthNames[c.month - 1], 3);
-            else out += monthNames[c.month - 1];
-            break;
-        case 'd':
-            if (run <= 2) appendNumber(out, c.day, static_cast<int>(run));
-            else if (run == 3) out.append(dayNames[dayOfWeek()], 3);
-            else out += dayNames[dayOfWeek()];
-            break;
-        case 'H': appendNumber(out, hour(), run >= 2 ? 2 : 1); break;
-        case 'h': appendNumber(out, hour() % 12 == 0 ? 12 : hour() % 12, run >= 2 ? 2 : 1); break;
-        case 'm': appendNumber(out, minute(), run >= 2 ? 2 : 1); break;
-        case 's': appendNumber(out, second(), run >= 2 ? 2 : 1); break;
-        case 'f': {
-            const size_t digits = run > 7 ? 7 : run;
-            int64_t fraction = ticks % TicksPerSecond;  // seven digits
-            for (size_t k = digits; k < 7; ++k) fraction /= 10;
-            appendNumber(out, fraction, static_cast<int>(digits));
-            break;
-        }
-        case 't':
-            if (run == 1) out += hour() < 12 ? 'A' : 'P';
-            else out += hour() < 12 ? "AM" : "PM";
-            break;
-        case '\'':
-        case '"': {
+        if (ch == '\'' || ch == '"') {
             // Quoted literal: copy up to the matching quote (a lone quote runs to the end).
             size_t j = i + 1;
             while (j < pattern.size() && pattern[j] != ch) out += pattern[j++];
             i = j < pattern.size() ? j + 1 : j;
             continue;
         }
-        case '\\':
+        if (ch == '\\') {
             if (i + 1 < pattern.size()) out += pattern[i + 1];
             i += 2;
             continue;
-        default: out.append(run, ch); break;
         }
+        if (ch == '%') {
+            // "%d" is the one-letter field d on its own, not a run with what follows.
+            if (i + 1 < pattern.size() && !appendField(out, *this, pattern[i + 1], 1)) out += pattern[i + 1];
+            i += 2;
+            continue;
+        }
+        size_t run = 1;
+        while (i + run < pattern.size() && pattern[i + run] == ch) ++run;
+        if (!appendField(out, *this, ch, run)) out.append(run, ch);
         i += run;
     }
     return out;
