@@ -65,16 +65,9 @@ void LiteralAstarNav::Clear() {
 }
 
 int64_t LiteralAstarNav::GetDistanceNodes(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const {
-    int64_t dx = int64_t(x1) - x2;
-    int64_t dy = int64_t(y1) - y2;
-    if (gridInfo.nodeType == ANodeType::Hexagon) {
-        int64_t ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy, as = dx + dy < 0 ? -(dx + dy) : dx + dy;
-        int64_t m = ax > ay ? ax : ay;
-        return as > m ? as : m;
-    }
-    int64_t ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy;
-    int64_t lo = ax < ay ? ax : ay, hi = ax < ay ? ay : ax;
-    return 10 * (hi - lo) + 14 * lo;
+    const int64_t dx = int64_t(x1) - x2;
+    const int64_t dy = int64_t(y1) - y2;
+    return gridInfo.nodeType == ANodeType::Hexagon ? HexDistance(dx, dy) : SquareDistance(dx, dy);
 }
 
 void LiteralAstarNav::SetCurNeighborList(const ANode& node) {
@@ -136,7 +129,11 @@ std::optional<std::vector<GridCell>> LiteralAstarNav::FindPath(int32_t x1, int32
         return std::vector<GridCell>{{x1, y1}, {x2, y2}};
     }
     Clear();
-    openList.add(GetNodeKey(x1, y1), ANodePool::OutPool(x1, y1, nullptr));
+    // The start's H never takes part in a choice (it is alone in the open set), but it shows in the
+    // path guard's log line: give it its distance rather than whatever a pooled node carried.
+    auto start = ANodePool::OutPool(x1, y1, nullptr);
+    start->H = GetDistanceNodes(x1, y1, x2, y2);
+    openList.add(GetNodeKey(x1, y1), std::move(start));
     while (!openList.empty()) {
         ++TestCounter;
         if (TestCounter >= kMaxExpansions + 1) {

@@ -55,7 +55,7 @@ void runMap(MapRandom& rnd, int32_t w, int32_t h, double blocked, Totals& totals
     };
     for (int q = 0; q < queries; ++q) {
         // Vary the overlays between queries; both finders share the same tables.
-        switch (rnd.below(6)) {
+        switch (rnd.below(7)) {
             case 0: blocks->clear(); break;
             case 1:
                 for (int i = rnd.below(w * h / 8 + 2); i > 0; --i) {
@@ -69,6 +69,13 @@ void runMap(MapRandom& rnd, int32_t w, int32_t h, double blocked, Totals& totals
                     GridCell a = cell(0);
                     GridCell b{a.x + rnd.below(3) - 1, a.y + rnd.below(3) - 1};
                     (*doors)[a] = b;
+                }
+                break;
+            case 4:  // the map's own layer changes between searches (a scene writing its mask)
+                for (int i = rnd.below(w * h / 8 + 2); i > 0; --i) {
+                    GridCell c = cell(0);
+                    auto& v = mask->at(c.x, c.y);
+                    v = v ? 0 : 1;
                 }
                 break;
             default: break;

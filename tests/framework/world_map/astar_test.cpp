@@ -78,6 +78,29 @@ TYPED_TEST(AstarBehaviour, NeighboursFollowRowParity) {
     EXPECT_EQ(*p, (Path{{0, 0}, {1, 0}, {2, 0}, {3, 0}}));
 }
 
+// On an open grid each search below meets ties on F and H among a node's neighbours; together
+// they pin the neighbour order of both row parities (any other order that can matter changes one
+// of these paths).
+TYPED_TEST(AstarBehaviour, NeighbourOrderDecidesEqualCostTies) {
+    this->use(maptest::openGrid(7, 7));
+    struct Case {
+        GridCell from, to;
+        Path path;
+    } cases[] = {
+        {{3, 2}, {0, 4}, {{3, 2}, {2, 2}, {1, 3}, {0, 3}, {0, 4}}},
+        {{3, 2}, {5, 0}, {{3, 2}, {3, 1}, {4, 0}, {5, 0}}},
+        {{3, 2}, {2, 5}, {{3, 2}, {2, 3}, {2, 4}, {2, 5}}},
+        {{3, 3}, {4, 0}, {{3, 3}, {3, 2}, {3, 1}, {4, 0}}},
+        {{3, 2}, {0, 0}, {{3, 2}, {2, 1}, {1, 1}, {0, 1}, {0, 0}}},
+        {{3, 2}, {4, 3}, {{3, 2}, {3, 3}, {4, 3}}},
+    };
+    for (const auto& c : cases) {
+        auto p = this->nav.FindPath(c.from.x, c.from.y, c.to.x, c.to.y);
+        ASSERT_TRUE(p) << c.from.x << "," << c.from.y << " -> " << c.to.x << "," << c.to.y;
+        EXPECT_EQ(*p, c.path) << c.from.x << "," << c.from.y << " -> " << c.to.x << "," << c.to.y;
+    }
+}
+
 TYPED_TEST(AstarBehaviour, OneWayDoorForbidsOneDirectionOnly) {
     this->use(maptest::openGrid(8, 8));
     (*this->doors)[{3, 3}] = {4, 3};
@@ -163,6 +186,13 @@ TYPED_TEST(AstarBehaviour, LongPathsKeepOnlyTheGoalSideThousandCells) {
     ASSERT_EQ(log.records.size(), 1u);
     EXPECT_EQ(log.records[0].second, "死循环了 **** (100,0 : 100_1000)");
     EXPECT_EQ(this->length(0, 0, 999, 0), 1000u);
+    // One cell too many: the guard stops at the start node itself.
+    p = this->nav.FindPath(0, 0, 1000, 0);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->size(), 1000u);
+    EXPECT_EQ(p->front(), (GridCell{1, 0}));
+    ASSERT_EQ(log.records.size(), 2u);
+    EXPECT_EQ(log.records[1].second, "死循环了 **** (0,0 : 0_1000)");
 }
 
 TYPED_TEST(AstarBehaviour, GridsWithoutUsableMaskFindNothing) {
