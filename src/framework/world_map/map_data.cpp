@@ -7,6 +7,8 @@
 
 #include <bit>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 namespace TamloFramework::Scene {
 
@@ -72,17 +74,22 @@ InflateResult inflateInto(std::span<const uint8_t> in, uint8_t* out, size_t capa
     return result;
 }
 
+// One deflate call with a bound-sized output always finishes; a failure (no memory, or a grid too
+// large for zlib's 32-bit counters) throws rather than handing out a cut stream.
 std::vector<uint8_t> gzipBytes(const uint8_t* data, size_t size) {
+    if (size > size_t(UINT32_MAX) / 2) throw std::length_error("gzip: grid too large");
     z_stream zs{};
-    deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    if (deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::bad_alloc();
     std::vector<uint8_t> out(deflateBound(&zs, uLong(size)) + 32);
     zs.next_in = const_cast<Bytef*>(data);
     zs.avail_in = uInt(size);
     zs.next_out = out.data();
     zs.avail_out = uInt(out.size());
-    deflate(&zs, Z_FINISH);
+    const int rc = deflate(&zs, Z_FINISH);
     out.resize(zs.total_out);
     deflateEnd(&zs);
+    if (rc != Z_STREAM_END) throw std::runtime_error("gzip: deflate did not finish");
     return out;
 }
 
@@ -257,6 +264,12 @@ std::vector<uint8_t> MapData::SerializeFile() const {
     appendLE32(out, uint32_t(mapType));
     appendLE32(out, uint32_t(mapLevel));
     for (const auto* layerPtr : {&masks, &clientGridInfo}) {
+        // The header's size decides how a reader lays the cells out: a layer of another size
+        // would come back scrambled.
+        if (*layerPtr && ((*layerPtr)->width() != width || (*layerPtr)->height() != height))
+            throw std::invalid_argument("map layer is " + std::to_string((*layerPtr)->width()) + " x " +
+                                        std::to_string((*layerPtr)->height()) + ", the map " +
+                                        std::to_string(width) + " x " + std::to_string(height));
         std::vector<uint8_t> block =
             *layerPtr ? ZipData(**layerPtr) : ZipData(Grid16(std::max(width, 0), std::max(height, 0)));
         appendLE32(out, uint32_t(block.size()));

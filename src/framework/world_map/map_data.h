@@ -79,10 +79,12 @@ public:
     static std::optional<std::vector<uint8_t>> UnZipData(std::span<const uint8_t> data,
                                                          size_t maxBytes = size_t(kMaxCellCount) * 2,
                                                          std::string* error = nullptr);
-    // Cells as raw little-endian bytes in column-major order, as one gzip stream (tools only).
+    // Cells as raw little-endian bytes in column-major order, as one gzip stream (tools only);
+    // throws when zlib cannot compress them.
     static std::vector<uint8_t> ZipData(const Grid16& grid);
     static std::vector<uint8_t> ZipData(const Grid8& grid);
-    // The whole file for this map; a missing layer is written as zeros (tools only).
+    // The whole file for this map; a missing layer is written as zeros, a layer whose size is not
+    // width x height throws (tools only).
     std::vector<uint8_t> SerializeFile() const;
 
 private:

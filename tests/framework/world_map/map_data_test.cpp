@@ -82,6 +82,8 @@ TEST(MapData, SerializeFileRoundTrips) {
     EXPECT_EQ(back.masks->cells(), map.masks->cells());
     ASSERT_NE(back.clientGridInfo, nullptr);
     EXPECT_EQ(back.GetClientGridInfo(3, 2), 0);
+    map.clientGridInfo = std::make_shared<Grid16>(3, 4);  // same cell count, other shape
+    EXPECT_THROW(map.SerializeFile(), std::invalid_argument);
 }
 
 TEST(MapData, ZipDataWritesColumnMajorBytes) {
