@@ -141,6 +141,7 @@ Grid16 readTextGrid(const std::string& path) {
     std::vector<std::vector<uint16_t>> rows;
     std::string line;
     int lineNo = 0;
+    int blankLine = 0;
     while (std::getline(in, line)) {
         ++lineNo;
         std::vector<uint16_t> row;
@@ -158,7 +159,13 @@ Grid16 readTextGrid(const std::string& path) {
             }
             i = j;
         }
-        if (row.empty()) continue;  // blank lines (a trailing newline) carry no row
+        // Trailing blank lines carry no row; one inside the grid would silently shift every row below.
+        if (row.empty()) {
+            if (!blankLine) blankLine = lineNo;
+            continue;
+        }
+        if (blankLine)
+            throw std::runtime_error(path + ":" + std::to_string(blankLine) + ": blank line inside the grid");
         if (!rows.empty() && row.size() != rows[0].size())
             throw std::runtime_error(path + ":" + std::to_string(lineNo) + ": " + std::to_string(row.size()) +
                                      " values, the first row has " + std::to_string(rows[0].size()));

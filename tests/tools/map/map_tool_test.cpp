@@ -57,7 +57,7 @@ protected:
 
 TEST_F(MapTool, BuildInfoAndPath) {
     auto mask = file("mask.txt", "1 1 1 1 1\n1 0 0 0 1\n1 1 1 1 305\n");
-    auto info = file("info.txt", "1 2 3 4 5\n6 7 8 9 10\n11 12 13 14 1517\n");
+    auto info = file("info.txt", "1 2 3 4 5\r\n6 7 8 9 10\r\n11 12 13 14 1517\r\n\n");  // CRLF, trailing blank line
     auto out = file("map.bin");
     ASSERT_EQ(run("build --id 9 --cell-size 1.5 --type 1 --level 2 --mask " + mask + " --info " + info + " --out " + out)
                   .status,
@@ -104,6 +104,7 @@ TEST_F(MapTool, RandomMapsAreReproducible) {
 TEST_F(MapTool, BadInputFailsWithAnExitCode) {
     auto ragged = file("ragged.txt", "1 1 1\n1 1\n");
     auto junk = file("junk.txt", "1 x 1\n");
+    auto gap = file("gap.txt", "1 1\n\n1 1\n");
     auto badMap = file("bad.bin", "not a map");
     auto out = file("out.bin");
     struct Case {
@@ -112,6 +113,7 @@ TEST_F(MapTool, BadInputFailsWithAnExitCode) {
     } cases[] = {
         {"build --id 1 --cell-size 1 --type 0 --level 0 --mask " + ragged + " --out " + out, 1},
         {"build --id 1 --cell-size 1 --type 0 --level 0 --mask " + junk + " --out " + out, 1},
+        {"build --id 1 --cell-size 1 --type 0 --level 0 --mask " + gap + " --out " + out, 1},
         {"build --id 1 --cell-size 1 --type 0 --level 0 --out " + out, 2},
         {"random --id 1 --width 0 --height 4 --blocked 0.1 --seed 1 --out " + out, 2},
         {"random --id 1 --width 4 --height 4 --blocked 2 --seed 1 --out " + out, 2},
