@@ -302,7 +302,8 @@ TEST_F(LuaClasses, ContainersOptionalsAndCallbacksAsArguments) {
             for (int x : v) t += x;
             return t;
         })
-        .function("later", [&](lua::Function fn, lua::Table caller) { kept.emplace_back(fn, caller); });
+        .function("later", [&](lua::Function fn, lua::Table caller) { kept.emplace_back(fn, caller); })
+        .function("callNow", [](lua::Function fn) { return lua::Callback(fn)(1); });
     EXPECT_EQ(run("local n = Demo.names() return #n .. n[2]"), "2b");
     EXPECT_EQ(run("return Demo.sum({1, 2, 3})"), "6");
     EXPECT_EQ(run("return Demo.sum({1, 2, 3}, 4)"), "10");
@@ -310,6 +311,12 @@ TEST_F(LuaClasses, ContainersOptionalsAndCallbacksAsArguments) {
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_TRUE(kept[0]("!"));
     EXPECT_EQ(s.getGlobal("got").toString(), "me!");
+    // A Lua error inside a callback that C++ calls is logged there; the script calling C++ goes on.
+    LogCapture log;
+    EXPECT_EQ(run("local ok = Demo.callNow(function(n) error('callback fails ' .. n) end) return tostring(ok) .. ' after'"),
+              "false after");
+    EXPECT_TRUE(log.has(LogLevel::Error, "callback fails 1"));
+    EXPECT_TRUE(log.has(LogLevel::Error, "stack traceback"));
 }
 
 TEST(LuaRestart, ANewStateGetsTheRegistrationsAndOldReferencesAreGone) {

@@ -131,6 +131,37 @@ TEST_F(LuaFrames, StoppedRoutinesAndClosedStatesNeverResume) {
     step(2);
 }
 
+TEST_F(LuaFrames, RoutinesStoppedFromInsideAndWaitingOnAStoppedOne) {
+    LogCapture log;
+    ASSERT_TRUE(s->doString(R"(
+        trace = {}
+        local function mark(x) trace[#trace + 1] = x end
+        self_stop = Routine.start(function()
+            Routine.nextFrame()
+            Routine.stop(self_stop)
+            mark("runs to its next wait")
+            Routine.nextFrame()
+            mark("never")
+        end)
+        sleeper = Routine.start(function() Routine.wait(100) mark("never") end)
+        waiter = Routine.start(function() Routine.waitFor(sleeper) mark("sleeper ended") end)
+        nested = Routine.start(function()
+            local inner = Routine.start(function() Routine.nextFrame() mark("inner") end)
+            Routine.waitFor(inner)
+            mark("outer")
+        end)
+    )"));
+    step();
+    ASSERT_TRUE(s->doString("Routine.stop(sleeper)"));
+    step(2);
+    EXPECT_EQ(s->runString("return table.concat(trace, ',')")->at(0).toString(),
+              "runs to its next wait,inner,outer,sleeper ended");
+    EXPECT_EQ(lua::Routines::runningCount(*s), 0);
+    // A wait on something that is not a routine handle is an error inside the routine.
+    ASSERT_TRUE(s->doString("Routine.start(function() Routine.waitFor({}) end)"));
+    EXPECT_TRUE(log.has(LogLevel::Error, "Routine.waitFor expects a routine handle"));
+}
+
 TEST_F(LuaFrames, RoutinesNeedALiveHost) {
     LogCapture log;
     root->setActive(false);
