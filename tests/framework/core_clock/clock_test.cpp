@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <map>
+#include <memory>
 
 namespace {
 
@@ -356,6 +357,21 @@ TEST_F(ClockTest, ResettingTheTimeKeepsOneTimer) {
     run(1);
     EXPECT_EQ(clock.nowDate().hour, 5);
     EXPECT_EQ(clock.nowDate().sec, 1);
+}
+
+// A handler may free the clock that raised its event; the rest of that second is dropped.
+TEST_F(ClockTest, AHandlerMayFreeTheClockThatRaisedTheEvent) {
+    auto doomed = std::make_unique<ClockManager>();
+    doomed->setNowTimer(localSeconds(2026, 3, 9, 23, 59, 59));
+    const auto free = EventHandler0::callable(&doomed, 1, [&doomed] { doomed.reset(); });
+    Dispatcher::addEventListener(EventName::ServerClockDateChange, free);
+    run(1);
+    Dispatcher::removeEventListener(EventName::ServerClockDateChange, free);
+    EXPECT_EQ(doomed, nullptr);
+    EXPECT_EQ(dateChange(), 1);
+    EXPECT_EQ(openDay(), 0);
+    run(2);  // its timer left the tick list with it
+    EXPECT_EQ(dateChange(), 1);
 }
 
 // The script side: event numbers from its "EventName" table, events through "dispatchEventFromCS".

@@ -43,7 +43,7 @@ int64_t ClockManager::startTicks() {
 
 ClockManager::ClockManager() : _nowDate(std::make_unique<ServerDate>()) { startTicks(); }
 
-ClockManager::~ClockManager() = default;  // the timer leaves the tick list as it goes
+ClockManager::~ClockManager() { *_alive = false; }  // the timer leaves the tick list as it goes
 
 float ClockManager::nowMillSec() { return static_cast<float>(deviceRunTimeSeconds() * 1000.0); }
 
@@ -86,12 +86,15 @@ void ClockManager::everySecondHandler() {
     _nowDate->addTicks(t - _lastCalculatedTicks);
     _lastCalculatedTicks = t;
 
+    const std::shared_ptr<bool> alive = _alive;
     const ServerDate& now = *_nowDate;
     if (_serverDate.day() < now.day || _serverDate.month() < now.month || _serverDate.year() < now.year) {
         _serverDate = DateTime(now.Ticks);
         Dispatcher::dispatchEvent(EventName::ServerClockDateChange);
+        if (!*alive) return;
         ++_serverOpenDateNum;
         Dispatcher::dispatchEvent(EventName::ServerClockOpenDayChange);
+        if (!*alive) return;
     }
     // The hour turns when the minute wraps to 0. The reference date's minute alone is not enough:
     // after a date or hour change it is 0 itself, which would swallow every later hour, and so

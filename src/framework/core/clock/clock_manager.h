@@ -64,6 +64,9 @@ private:
     DateTime _roleCreateDate;
     std::unique_ptr<TamloFramework::Tick::SecTimer> _timer;
     int64_t _lastCalculatedTicks = 0;
+    // Cleared by the destructor: an event handler may free this clock (a script's clock collected
+    // while its events run), and the step must not touch it afterwards.
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 }  // namespace TamloFramework::Manager
