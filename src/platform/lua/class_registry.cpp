@@ -28,13 +28,18 @@ function f.index(methods, getters, base)
     return nil
   end
 end
-function f.newindex(setters, base, name)
-  return function(self, k, v)
+-- obj.k = v through the setters of the class and its bases; `assign` is returned for derived
+-- classes to chain to, so the error names the class written to.
+function f.newindex(setters, baseAssign, name)
+  local function assign(self, k, v)
     local s = setters[k]
-    if s ~= nil then return s(self, v) end
-    if base ~= nil then return base(self, k, v) end
-    error(name .. " has no writable member '" .. tostring(k) .. "'", 2)
+    if s ~= nil then s(self, v) return true end
+    if baseAssign ~= nil then return baseAssign(self, k, v) end
+    return false
   end
+  return function(self, k, v)
+    if not assign(self, k, v) then error(name .. " has no writable member '" .. tostring(k) .. "'", 2) end
+  end, assign
 end
 function f.staticIndex(getters, methods, baseClass)
   return function(_, k)
@@ -174,9 +179,10 @@ void linkLookups(lua_State* L, int mt) {
 
     pushFactory(L, "newindex");
     lua_getfield(L, mt, "setters");
-    if (lua_isnil(L, base)) lua_pushnil(L); else lua_getfield(L, base, "__newindex");
+    if (lua_isnil(L, base)) lua_pushnil(L); else lua_getfield(L, base, "__assign");
     lua_getfield(L, mt, "__name");
-    lua_call(L, 3, 1);
+    lua_call(L, 3, 2);
+    lua_setfield(L, mt, "__assign");
     lua_setfield(L, mt, "__newindex");
 
     lua_getfield(L, mt, "class");

@@ -63,7 +63,6 @@ namespace detail {
 
 // A full userdata: this header, then the callable. `run` reads arguments from `base` on.
 struct Entry {
-    int nargs;  // Lua arguments after self; -1: any
     int base;   // 1 for static functions, 2 for members (self at 1)
     bool (*match)(lua_State* L, int base);
     int (*run)(lua_State* L, Entry* e);
@@ -201,7 +200,6 @@ template <class C, class F>
 void pushMember(lua_State* L, F f) {
     using T = Traits<F>;
     Entry* e = newEntry(L, std::move(f));
-    e->nargs = T::arity;
     e->base = 2;
     e->match = &Matcher<typename T::Args>::match;
     e->run = [](lua_State* S, Entry* x) -> int {
@@ -219,7 +217,6 @@ void pushExtension(lua_State* L, F f) {
     using T = Traits<F>;
     using Rest = typename TupleTail<typename T::Args>::type;
     Entry* e = newEntry(L, std::move(f));
-    e->nargs = T::arity - 1;
     e->base = 2;
     e->match = &Matcher<Rest>::match;
     e->run = [](lua_State* S, Entry* x) -> int {
@@ -237,7 +234,6 @@ template <class F>
 void pushStatic(lua_State* L, F f) {
     using T = Traits<F>;
     Entry* e = newEntry(L, std::move(f));
-    e->nargs = T::arity;
     e->base = 1;
     e->match = &Matcher<typename T::Args>::match;
     e->run = [](lua_State* S, Entry* x) -> int {

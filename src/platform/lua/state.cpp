@@ -153,7 +153,6 @@ State::State() : core_(std::make_shared<detail::Core>()), classes_(std::make_uni
     luaL_openlibs(L);
 
     // The core is reachable from L so that references made from a bare lua_State know their state.
-    // The core is reachable from L so that references made from a bare lua_State know their state.
     // A light pointer suffices: the State keeps the core alive for longer than L lives.
     lua_pushlightuserdata(L, const_cast<char*>(&detail::kCoreKey));
     lua_pushlightuserdata(L, core_.get());

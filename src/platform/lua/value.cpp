@@ -1,6 +1,8 @@
 #include "platform/lua/value.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace lua {
 

@@ -170,6 +170,10 @@ TEST_F(LuaClasses, FailuresBecomeLuaErrorsNeverCrashes) {
     EXPECT_NE(run("return select(2, pcall(function() return Demo.Tools.Counter.new():add('x') end))").find("number expected, got string"), std::string::npos);
     EXPECT_NE(run("return select(2, pcall(function() Demo.Tools.Counter.new().nope = 1 end))").find("has no writable member 'nope'"), std::string::npos);
     EXPECT_NE(run("return select(2, pcall(function() Demo.Tools.Counter.new().doubled = 1 end))").find("doubled"), std::string::npos);
+    // Through a derived class: its setters and its bases' are used; the error names the class.
+    EXPECT_EQ(run("local x = Demo.Tools.Special.new() x.current = 4 x.label = 'b' return x.current .. x.label"), "4b");
+    EXPECT_EQ(run("return select(2, pcall(function() Demo.Tools.Special.new().nope = 1 end))"),
+              "[string \"chunk\"]:1: Demo.Tools.Special has no writable member 'nope'");
     EXPECT_EQ(run("return tostring(Demo.Tools.Counter.new().unknown == nil)"), "true");
     // A Lua error raised while C++ converts an argument unwinds through the C++ frames.
     lua::module(s, "Demo").function("keep", [](std::string a, engine::Vector3 v) { return a + std::to_string(v.x); });
