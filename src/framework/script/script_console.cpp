@@ -130,8 +130,11 @@ int runScriptConsole(int argc, char** argv) {
         usage();
         return 2;
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    std::error_code fileError;
+    std::ifstream in;
+    // A folder opens as an empty stream: only a regular file is a script.
+    if (std::filesystem::is_regular_file(file, fileError)) in.open(file, std::ios::binary);
+    if (!in.is_open() || !in) {
         std::cerr << "tamlo: cannot read " << file << "\n";
         return 1;
     }

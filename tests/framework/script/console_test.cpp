@@ -86,6 +86,15 @@ TEST_F(ConsoleTest, ArgumentsExitCodesAndErrors) {
         {"Routine.start(function() Routine.nextFrame() os.exit(4) end)", 4}};
     for (auto [script, code] : exits) EXPECT_EQ(run(script, {"--fast"}).code, code) << script;
 
+    // A script that cannot be read fails the run.
+    std::vector<std::string> missing = {"tamlo", "--script", (dir_ / "absent.lua").string()};
+    std::vector<std::string> folder = {"tamlo", "--script", dir_.string()};
+    for (auto* words : {&missing, &folder}) {
+        std::vector<char*> argv;
+        for (auto& w : *words) argv.push_back(w.data());
+        EXPECT_EQ(TamloFramework::runScriptConsole(static_cast<int>(argv.size()), argv.data()), 1) << words->back();
+    }
+
     const std::vector<std::string> usageErrors[] = {{"--frames"}, {"--frames", ""}, {"--dt", "-1"}, {"--dt", ""}};
     for (const auto& flags : usageErrors) EXPECT_EQ(run("print(1)", flags).code, 2) << flags.back();
 }
