@@ -122,6 +122,14 @@ void pushDotted(lua_State* L, std::string_view name) {
     }
 }
 
+// pushDotted behind a protected call: a table's __index may raise (a strict global table, say).
+int dottedFromLua(lua_State* L) {
+    size_t n = 0;
+    const char* name = lua_tolstring(L, 1, &n);
+    pushDotted(L, std::string_view(name, n));
+    return 1;
+}
+
 int logErrorFromLua(lua_State* L) {
     size_t n = 0;
     const char* s = luaL_checklstring(L, 1, &n);
@@ -285,9 +293,12 @@ std::optional<Value> State::require(std::string_view name) {
 Value State::lookup(std::string_view dottedName) {
     lua_State* L = raw();
     if (!L) return {};
-    pushDotted(L, dottedName);
-    Value v = Value::fromStack(L, -1);
-    lua_pop(L, 1);
+    int top = lua_gettop(L);
+    lua_pushcfunction(L, dottedFromLua);
+    lua_pushlstring(L, dottedName.data(), dottedName.size());
+    Value v;
+    if (lua_pcall(L, 1, 1, 0) == 0) v = Value::fromStack(L, -1);  // a raising __index reads as missing
+    lua_settop(L, top);
     return v;
 }
 

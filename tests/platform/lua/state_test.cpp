@@ -60,6 +60,17 @@ TEST(LuaState, DottedLookupsAndTheMissingNameLogs) {
     // Through a non-table in the middle of the path.
     EXPECT_FALSE(s.getFunction("MainGameMng.InitCallBack.deeper"));
 
+    // A class-like table answers through __index; one whose __index raises (a strict global
+    // table, say) reads as missing instead of raising outside any protected call.
+    ASSERT_TRUE(s.doString("Lazy = setmetatable({}, {__index = function(_, k) return k == 'Ready' and function() return 1 end or nil end}) "
+                           "setmetatable(_G, {__index = function(_, k) error('undefined global ' .. k) end})"));
+    EXPECT_TRUE(s.getFunction("Lazy.Ready"));
+    EXPECT_FALSE(s.getFunction("Undefined.Thing"));
+    EXPECT_TRUE(log.hasExact(LogLevel::Warning, "Lua function Undefined.Thing not exists"));
+    EXPECT_FALSE(s.getTable("Strict"));
+    EXPECT_TRUE(log.hasExact(LogLevel::Warning, "Lua table Strict not exists"));
+    ASSERT_TRUE(s.doString("setmetatable(_G, nil)"));
+
     // The state stays usable after the misses.
     EXPECT_TRUE(s.doString("assert(MainGameMng.InitCallBack('a') == 'got a')"));
     EXPECT_EQ(lua_gettop(s.raw()), 0);
