@@ -27,7 +27,9 @@ struct Totals {
     int maps = 0, queries = 0, found = 0, failed = 0, capped = 0, equalFTies = 0;
 };
 
-void runMap(MapRandom& rnd, int32_t w, int32_t h, double blocked, Totals& totals, int queries) {
+// The same two finders serve every map, as the scene cache's finder serves each map applied.
+void runMap(AstarNav& fast, LiteralAstarNav& literal, MapRandom& rnd, int32_t w, int32_t h, double blocked,
+            Totals& totals, int queries) {
     auto mask = std::make_shared<Grid16>(TamloFramework::Scene::MakeRandomMask(w, h, blocked, rnd.next()));
     // Some event-cell values: every non-zero value is walkable.
     for (auto& v : mask->cells())
@@ -40,8 +42,6 @@ void runMap(MapRandom& rnd, int32_t w, int32_t h, double blocked, Totals& totals
     info.blocks = mask;
     auto blocks = std::make_shared<DynamicBlockDict>();
     auto doors = std::make_shared<OneWayDoorDict>();
-    AstarNav fast;
-    LiteralAstarNav literal;
     fast.SetGridInfo(info);
     literal.SetGridInfo(info);
     fast.SetDynamicBlock(blocks);
@@ -108,16 +108,18 @@ TEST(AstarEquivalence, FastAndReferenceFindIdenticalPaths) {
     LogCapture quiet;  // the path guard may log on long paths
     MapRandom rnd(20261223);
     Totals totals;
+    AstarNav fast;
+    LiteralAstarNav literal;
     for (int m = 0; m < 1200; ++m) {
         const int32_t w = 1 + rnd.below(m % 10 == 0 ? 60 : 24);
         const int32_t h = 1 + rnd.below(m % 10 == 0 ? 60 : 24);
         const double blocked = std::vector<double>{0.0, 0.1, 0.25, 0.4, 0.55}[size_t(rnd.below(5))];
-        runMap(rnd, w, h, blocked, totals, 6);
+        runMap(fast, literal, rnd, w, h, blocked, totals, 6);
         if (HasFatalFailure()) return;
     }
     // A few large maps so that searches reach the expansion cap.
     for (int m = 0; m < 4; ++m) {
-        runMap(rnd, 160, 160, m * 0.1, totals, 4);
+        runMap(fast, literal, rnd, 160, 160, m * 0.1, totals, 4);
         if (HasFatalFailure()) return;
     }
     std::printf("maps %d queries %d found %d failed %d capped %d\n", totals.maps, totals.queries, totals.found, totals.failed, totals.capped);
