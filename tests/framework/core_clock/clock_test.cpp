@@ -118,6 +118,7 @@ TEST(DateTime, PatternLetters) {
         {"%d", "7"},
         {"%M/%d %%", "3/7 %"},
         {"yyyyy g", "02026 A.D."},
+        {"z zz zzz K", "+8 +08 +08:00 +08:00"},
     };
     for (const auto& c : cases) EXPECT_EQ(d.format(c.pattern), c.text) << c.pattern;
     EXPECT_EQ(DateTime::fromParts(2026, 3, 7, 21, 0, 0)->format("h tt"), "9 PM");

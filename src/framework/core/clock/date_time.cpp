@@ -59,6 +59,32 @@ void appendNumber(std::string& out, int64_t value, int minDigits) {
     out += buf;
 }
 
+// Offset in seconds of the device zone at a local wall-clock time (ticks); 0 when unknown.
+int64_t localOffsetSeconds(int64_t ticks) {
+    const int64_t wall = ticks / TicksPerSecond - SecondsToUnixEpoch;
+    auto offsetAt = [](int64_t utc) -> std::optional<int64_t> {
+        const std::time_t t = static_cast<std::time_t>(utc);
+        std::tm local{};
+        if (localtime_r(&t, &local) == nullptr) return std::nullopt;
+        return local.tm_gmtoff;
+    };
+    // The offset at the wall time read as UTC is the first guess of the instant shown there.
+    const std::optional<int64_t> guess = offsetAt(wall);
+    if (!guess) return 0;
+    return offsetAt(wall - *guess).value_or(*guess);
+}
+
+// z: +8, zz: +08, zzz and K: +08:00.
+void appendOffset(std::string& out, int64_t offsetSeconds, size_t run) {
+    out += offsetSeconds < 0 ? '-' : '+';
+    const int64_t minutes = (offsetSeconds < 0 ? -offsetSeconds : offsetSeconds) / 60;
+    appendNumber(out, minutes / 60, run == 1 ? 1 : 2);
+    if (run >= 3) {
+        out += ':';
+        appendNumber(out, minutes % 60, 2);
+    }
+}
+
 }  // namespace
 
 std::optional<DateTime> DateTime::fromParts(int year, int month, int day, int hour, int minute, int second,
@@ -147,6 +173,9 @@ bool appendField(std::string& out, const DateTime& date, char ch, size_t run) {
         else out += hour < 12 ? "AM" : "PM";
         return true;
     case 'g': out += "A.D."; return true;
+    // Dates here are local wall-clock times, so the zone letters give the device zone's offset.
+    case 'z': appendOffset(out, localOffsetSeconds(ticks), run); return true;
+    case 'K': appendOffset(out, localOffsetSeconds(ticks), 3); return true;
     default: return false;
     }
 }
