@@ -45,8 +45,8 @@ struct DateTime {
     DateTime date() const { return DateTime(ticks - ticks % TicksPerDay); }  // midnight of the day
 
     // Custom pattern: yyyy yy y, MMMM MMM MM M, dddd ddd dd d, HH H, hh h, mm m, ss s, f..fffffff,
-    // F..FFFFFFF, tt t, g, z zz zzz and K (the device zone's offset); %x is the one-letter field x; text in '...' or "..." and a character
-    // after \ are copied; anything else is copied.
+    // F..FFFFFFF, tt t, g, z zz zzz and K (the device zone's offset); %x is the one-letter field x;
+    // text in '...' or "..." and a character after \ are copied; anything else is copied.
     std::string format(std::string_view pattern) const;
     // The general date-and-time form "MM/dd/yyyy HH:mm:ss".
     std::string toGeneralString() const;
