@@ -54,6 +54,18 @@ T fieldOr(const nlohmann::json& j, const char* key, T fallback) {
     }
 }
 
+// The answer step of a text check: the callbacks waiting for `msg` learn whether it passed.
+void answerTextCheck(int32_t code, const std::string& msg) {
+    auto& dict = pending().checkMsgCbDict;
+    auto it = dict.find(msg);
+    if (it == dict.end()) return;
+    // Taken out before the calls: a callback may ask again for the same text.
+    std::vector<BoolCallback> waiting = std::move(it->second);
+    dict.erase(it);
+    for (auto& cb : waiting)
+        if (cb) cb(code == 0);
+}
+
 std::string joinArgs(const std::vector<std::string>& args) {
     std::string out;
     for (size_t i = 0; i < args.size(); ++i) out += (i ? ", " : "") + args[i];
@@ -91,24 +103,16 @@ void SdkBridge::InstallApk(const std::string& path) { callNative("InstallApk", {
 
 void SdkBridge::ZunaCheckMsg(const std::string& str, BoolCallback callback) {
     if (callback) pending().checkMsgCbDict[str].push_back(std::move(callback));
-    // Answered here without the SDK: code 1 means "not passed".
-    nlohmann::json msg = {{"code", 1}, {"msg", str}};
-    ZunaCheckMsgBack(msg.dump());
+    // Answered here without the SDK: code 1 means "not passed". The record goes straight to the
+    // answer step, as its JSON form would: text that is not UTF-8 has no JSON form, and its
+    // callbacks must not be left waiting.
+    answerTextCheck(1, str);
 }
 
 void SdkBridge::ZunaCheckMsgBack(const std::string& json) {
     auto j = parseRecord(json, "ZunaCheckMsgBack");
     if (!j) return;
-    const int32_t code = fieldOr<int32_t>(*j, "code", 0);
-    const std::string msg = fieldOr<std::string>(*j, "msg", "");
-    auto& dict = pending().checkMsgCbDict;
-    auto it = dict.find(msg);
-    if (it == dict.end()) return;
-    // Taken out before the calls: a callback may ask again for the same text.
-    std::vector<BoolCallback> waiting = std::move(it->second);
-    dict.erase(it);
-    for (auto& cb : waiting)
-        if (cb) cb(code == 0);
+    answerTextCheck(fieldOr<int32_t>(*j, "code", 0), fieldOr<std::string>(*j, "msg", ""));
 }
 
 void SdkBridge::WxGetStorage(const std::string& key, TextCallback callback) {

@@ -36,12 +36,15 @@ TEST_F(SdkBridgeTest, StorageReadsAreAnsweredLaterRegisteredFirst) {
 }
 
 TEST_F(SdkBridgeTest, TextCheckAnswersFalseBeforeItReturns) {
-    EXPECT_EQ(eval(R"lua(
-        local result = "none"
-        Util.ZunaCheckMsg("hello", function(ok) result = ok end)
-        return tostring(result)
-    )lua").toString(), "false");
-    EXPECT_EQ(SdkBridge::pendingTextChecks(), 0u);
+    // Any text, one that is not UTF-8 included, is answered at once and leaves nothing waiting.
+    for (const char* text : {"hello", "", "bad\255bytes"}) {
+        EXPECT_EQ(eval(std::string(R"lua(
+            local result = "none"
+            Util.ZunaCheckMsg(")lua") + text + R"lua(", function(ok) result = ok end)
+            return tostring(result)
+        )lua").toString(), "false") << text;
+        EXPECT_EQ(SdkBridge::pendingTextChecks(), 0u) << text;
+    }
 }
 
 TEST_F(SdkBridgeTest, SecondBindTelReplacesTheFirst) {
