@@ -146,12 +146,25 @@ bool matchArgs([[maybe_unused]] lua_State* L, [[maybe_unused]] int base, std::in
     return (ArgStack<A>::is(L, base + static_cast<int>(I)) && ...);
 }
 
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
 template <class Tuple>
 struct Matcher;
 template <class... A>
 struct Matcher<std::tuple<A...>> {
+    // Trailing std::optional parameters may be left out by the script.
+    static constexpr int required() {
+        constexpr bool optional[] = {IsOptional<std::remove_cvref_t<A>>::value..., false};
+        int n = static_cast<int>(sizeof...(A));
+        while (n > 0 && optional[n - 1]) --n;
+        return n;
+    }
     static bool match(lua_State* L, int base) {
-        if (lua_gettop(L) - base + 1 != static_cast<int>(sizeof...(A))) return false;
+        int given = lua_gettop(L) - base + 1;
+        if (given < required() || given > static_cast<int>(sizeof...(A))) return false;
         return matchArgs<A...>(L, base, std::index_sequence_for<A...>{});
     }
 };

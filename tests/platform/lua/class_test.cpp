@@ -28,6 +28,11 @@ struct Counter {
     std::string describe(const std::string& s) const { return "str:" + s; }
     std::string describeNumber(int n) const { return "int:" + std::to_string(n); }
     std::string describePair(int a, int b) const { return "pair:" + std::to_string(a + b); }
+    std::string describeList(const std::vector<int>& v, std::optional<std::string> sep) const {
+        std::string out = "list";
+        for (int x : v) out += sep.value_or(":") + std::to_string(x);
+        return out;
+    }
     std::string describeCounter(Counter* c) const { return "counter:" + std::to_string(c ? c->value : -1); }
     void fail() { throw std::runtime_error("boom from C++"); }
     void failOddly() { throw 42; }
@@ -85,6 +90,7 @@ void registerDemo(lua::State& s) {
         .method("describe", &Counter::describeNumber)
         .method("describe", &Counter::describePair)
         .method("describe", &Counter::describeCounter)
+        .method("describe", &Counter::describeList)
         .method("fail", &Counter::fail)
         .method("failOddly", &Counter::failOddly)
         .method("reverse", &Counter::reverse)
@@ -154,6 +160,10 @@ TEST_F(LuaClasses, OverloadsByCountAndType) {
     EXPECT_EQ(run("return Demo.Tools.Counter.new():describe(4)"), "int:4");
     EXPECT_EQ(run("return Demo.Tools.Counter.new():describe(4, 5)"), "pair:9");
     EXPECT_EQ(run("local C = Demo.Tools.Counter return C.new():describe(C.new(6))"), "counter:6");
+    // A trailing optional parameter may be left out.
+    EXPECT_EQ(run("return Demo.Tools.Counter.new():describe({1, 2})"), "list:1:2");
+    EXPECT_EQ(run("return Demo.Tools.Counter.new():describe({1, 2}, '-')"), "list-1-2");
+    EXPECT_EQ(run("return Demo.Tools.Counter.new():describe({1}, nil)"), "list:1");
     EXPECT_EQ(run("local C = Demo.Tools.Counter return C.new(3).current + C.new().current"), "3");
     LogCapture log;
     EXPECT_EQ(run("return Demo.Tools.Counter.new():describe(true)"), "<error>");
@@ -244,7 +254,7 @@ TEST_F(LuaClasses, InheritanceNestedModulesAndOwnership) {
     EXPECT_TRUE(reg.find("Demo.Tools.Counter")->constructible);
     const lua::MemberRecord* d = reg.findMember("Demo.Tools.Special", "describe");
     ASSERT_TRUE(d);
-    EXPECT_EQ(d->arities, (std::vector<int>{1, 1, 2, 1}));
+    EXPECT_EQ(d->arities, (std::vector<int>{1, 1, 2, 1, 2}));
     EXPECT_TRUE(reg.findMember("Demo.Tools.Counter", "current")->writable);
     EXPECT_FALSE(reg.findMember("Demo.Tools.Counter", "doubled")->writable);
 }
