@@ -354,8 +354,19 @@ TEST_F(EventTest, MissingScriptFunctionsAreSkipped) {
 }
 
 TEST_F(EventTest, EventNameInitCopiesPresentEntriesOnly) {
-    for (const auto& f : EventName::fields()) *f.value = 0;
-    ASSERT_EQ(EventName::fields().size(), 18u);
+    // Every field, under the name the script table uses for it.
+    const std::vector<std::string> names{
+        "GameStateTest",    "ServerClockOpenDayChange", "ServerClockDateChange", "ServerClockHourChange",
+        "EntityBodyInited", "CSharpEntityEvent",        "Skill_AttackFrame",     "Skill_AttackOver",
+        "Skill_AttackStop", "ActionEndEvent",           "SceneData_Loaded",      "HexSceneResLoadBack",
+        "EntityFlash",      "CopyEntityAction",         "WXBackGroundShow",      "GeneralStrikeBack",
+        "PreLoadMapAtlasConfigFinish",                  "PreLoadCopyBgGoFinish"};
+    std::vector<std::string> fieldNames;
+    for (const auto& f : EventName::fields()) {
+        fieldNames.emplace_back(f.name);
+        *f.value = 0;
+    }
+    ASSERT_EQ(fieldNames, names);
     ASSERT_TRUE(lua->doString(R"(
         EventName = { ServerClockDateChange = 12, CSharpEntityEvent = 40, EntityFlash = 41.0,
                       Skill_AttackOver = '43', GeneralStrikeBack = 2.5, ActionEndEvent = {},
