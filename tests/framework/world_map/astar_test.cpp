@@ -215,6 +215,10 @@ TYPED_TEST(AstarBehaviour, StartOutsideTheGridStepsIn) {
     EXPECT_EQ(p->front(), (GridCell{-1, 2}));
     EXPECT_EQ(p->back(), (GridCell{3, 2}));
     EXPECT_EQ(p->size(), 5u);
+    // Row -1 has remainder -1 by 2: neither parity rule drops a step, so both lower diagonals are
+    // single steps.
+    EXPECT_EQ(this->length(2, -1, 1, 0), 2u);
+    EXPECT_EQ(this->length(2, -1, 3, 0), 2u);
     EXPECT_FALSE(this->nav.FindPath(INT32_MAX, INT32_MIN, 3, 2));
     EXPECT_FALSE(this->nav.FindPath(0, 0, INT32_MIN, INT32_MAX));
 }
