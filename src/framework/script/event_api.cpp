@@ -73,7 +73,7 @@ void registerClock(lua::State& state) {
         .method("toString", &ServerDate::toString)
         .method("toStringLua", [](ServerDate& s) { return s.toStringLua(); })
         .method("toStringLua", [](ServerDate& s, std::string pattern) { return s.toStringLua(pattern); })
-        .method("addTicks", [](ServerDate& s, double ticks) { s.addTicks(static_cast<int64_t>(ticks)); })
+        .method("addTicks", [](ServerDate& s, int64_t ticks) { s.addTicks(ticks); })
         .field("year", &ServerDate::year)
         .field("month", &ServerDate::month)
         .field("day", &ServerDate::day)

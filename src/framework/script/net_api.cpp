@@ -1,6 +1,8 @@
 // Script registration of the networking classes: the serialize stream and its error record.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 #include "framework/net/net_script_api.h"
 #include "framework/net/rmi/serialize_stream.h"
@@ -15,9 +17,13 @@ using CEngine::Framework::Serialize::SeekOrigin;
 using CEngine::Framework::Serialize::SerializeStream;
 using CEngine::Framework::Util::CException;
 
-// Dates cross as seconds since 1970-01-01 UTC.
+// Dates cross as seconds since 1970-01-01 UTC. The wire carries 32-bit seconds: a value beyond
+// them is held at the nearest end (NaN is 0) rather than overflowing the conversion.
 Date toDate(double seconds) {
-    return Date(std::chrono::seconds(static_cast<int64_t>(std::trunc(std::isfinite(seconds) ? seconds : 0))));
+    constexpr double lo = std::numeric_limits<int32_t>::min();
+    constexpr double hi = std::numeric_limits<int32_t>::max();
+    const double whole = std::isnan(seconds) ? 0 : std::trunc(std::clamp(seconds, lo, hi));
+    return Date(std::chrono::seconds(static_cast<int64_t>(whole)));
 }
 double fromDate(Date d) {
     return static_cast<double>(std::chrono::duration_cast<std::chrono::seconds>(d.time_since_epoch()).count());
@@ -47,7 +53,7 @@ void ScriptApi::registerNet(lua::State& state) {
         .ctor<>()
         .ctorWith([](lua::Bytes data) { return std::make_unique<S>(std::move(data)); })
         .property("size", &S::size)
-        .method("seek", [](S& s, double offset, int origin) { s.seek(static_cast<int64_t>(offset), toOrigin(origin)); })
+        .method("seek", [](S& s, int64_t offset, int origin) { s.seek(offset, toOrigin(origin)); })
         .method("append", [](S& s, const S& other) { s.append(other); })
         .method("reset", &S::reset)
         .method("dispose", &S::dispose)

@@ -1,9 +1,24 @@
 // Script registration of the world map classes.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
 #include "framework/script/ref_util.h"
 #include "framework/script/script_api.h"
 #include "framework/world_map/map_data.h"
 
 namespace TamloFramework {
+
+namespace {
+// A cell coordinate from a script's float: whole part, held within the 32-bit range (NaN is 0).
+int32_t cellOf(float v) {
+    if (std::isnan(v)) return 0;
+    constexpr float lo = static_cast<float>(std::numeric_limits<int32_t>::min());
+    constexpr float hi = 2147483520.0f;  // the largest float below 2^31
+    return static_cast<int32_t>(std::clamp(v, lo, hi));
+}
+}  // namespace
 
 void ScriptApi::registerWorldMap(lua::State& state) {
     using Scene::MapData;
@@ -13,7 +28,7 @@ void ScriptApi::registerWorldMap(lua::State& state) {
         .method("GetMask", &MapData::GetMask)
         .method("GetClientGridInfo", &MapData::GetClientGridInfo)
         .method("GetSafeValue", [](MapData& m, engine::Vector2 p) {
-            return m.GetSafeValue({static_cast<int32_t>(p.x), static_cast<int32_t>(p.y)});
+            return m.GetSafeValue({cellOf(p.x), cellOf(p.y)});
         })
         .method("GetSafeValue", [](MapData& m, int32_t x, int32_t y) { return m.GetSafeValue({x, y}); })
         .method("IsVaildPoint", &MapData::IsVaildPoint)

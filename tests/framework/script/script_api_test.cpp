@@ -146,6 +146,24 @@ TEST_F(ScriptApiTest, SerializeStreamRoundTripFromScripts) {
     )lua").toString(), "-5,汉字,1000,3,Oops20003,true,0,false");
 }
 
+TEST_F(ScriptApiTest, NumbersBeyondTheirRangeAreHeldAtTheEnds) {
+    // Script numbers that no 32-bit field can hold: clamped (NaN is 0), never an overflow.
+    EXPECT_EQ(eval(R"lua(
+        local S = CEngine.Framework.Serialize.SerializeStream
+        local w = S.new()
+        for _, v in ipairs({1e300, -1e300, 0/0, 86400.9}) do w:writeDate(v) end
+        w:writeDateSeq({1e12})
+        local r = S.new(w:getByteArray())
+        local out = {}
+        for i = 1, 4 do out[#out + 1] = string.format("%d", r:readDate()) end
+        out[#out + 1] = string.format("%d", r:readDateSeq()[1])
+        local m = TamloFramework.Scene.MapData.new()
+        out[#out + 1] = tostring(m:GetSafeValue(Vector2(1e30, -1e30)))
+        out[#out + 1] = tostring(m:GetSafeValue(Vector2(0/0, 0)))
+        return table.concat(out, ",")
+    )lua").toString(), "2147483647,-2147483648,0,86400,2147483647,false,false");
+}
+
 TEST_F(ScriptApiTest, MapDataAndAppConstMembers) {
     EXPECT_EQ(eval(R"lua(
         local m = TamloFramework.Scene.MapData.new()
