@@ -210,6 +210,25 @@ TEST(MapData, FailedRedecodeKeepsReadsInsideOldGrids) {
     map.SetData(LogicCellBrushType::Mask, 999, 999, 1);
 }
 
+// Decoding stops at the failure: fields read before it take the new values, the rest keep theirs.
+TEST(MapData, FailedDecodeKeepsTheFieldsReadSoFar) {
+    MapData map;
+    ASSERT_TRUE(map.DeserializeFile(exampleFile()));
+    auto other = mapFile(5, 8, 9, 2.5f, 1, 3, gzip(le16(std::vector<uint16_t>(72, 1))), {});
+    other.resize(18);  // cut inside mapType
+    LogCapture log;
+    EXPECT_FALSE(map.DeserializeFile(other));
+    EXPECT_EQ(log.count(engine::LogLevel::Error), 1u);
+    EXPECT_EQ(map.mapId, 5);
+    EXPECT_EQ(map.width, 8);
+    EXPECT_EQ(map.height, 9);
+    EXPECT_FLOAT_EQ(map.cellSize, 2.5f);
+    EXPECT_EQ(map.mapType, 2);
+    EXPECT_EQ(map.mapLevel, 7);
+    EXPECT_EQ(map.GetMask(1, 0), 5);  // the old grids stay
+    EXPECT_EQ(map.GetClientGridInfo(0, 1), 202);
+}
+
 TEST(MapData, UnZipDataHonoursItsBound) {
     std::vector<uint8_t> raw(100000, 7);
     auto block = gzip(raw);
