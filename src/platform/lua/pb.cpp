@@ -445,7 +445,9 @@ void decodeMessage(lua_State* L, const gp::Message& msg, const Options& o) {
         } else if (r->HasField(msg, f)) {
             pushSingle(L, msg, f, o);
         } else if (useDefaults && f->cpp_type() != gp::FieldDescriptor::CPPTYPE_MESSAGE &&
-                   !f->real_containing_oneof()) {
+                   !f->real_containing_oneof() &&
+                   !(o.defaults == Options::Defaults::Auto && f->has_presence())) {
+            // (a proto3 `optional` field keeps telling absent from zero)
             pushSingle(L, msg, f, o);  // reads the field's default
         } else {
             continue;

@@ -122,7 +122,7 @@ TEST_F(LuaNative, PbQueriesDefaultsAndErrorsAsValues) {
         assert(select(5, pb.field("tamlo.test.Player", "levels")) == "repeated")
         local n = 0
         for fname in pb.fields("tamlo.test.Player") do n = n + 1 end
-        assert(n == 18)
+        assert(n == 19)
         local types = {}
         for tname in pb.types() do types[tname] = true end
         assert(types[".tamlo.test.Item"] and types[".tamlo.test.Color"])
@@ -133,6 +133,8 @@ TEST_F(LuaNative, PbQueriesDefaultsAndErrorsAsValues) {
         local filled = pb.decode("tamlo.test.Player", "")
         assert(filled.id == 0 and filled.name == "" and filled.online == false and filled.color == "COLOR_NONE")
         assert(#filled.levels == 0 and filled.best == nil and filled.email == nil and filled.phone == nil)
+        assert(filled.rank == nil, "an optional field keeps its presence")
+        assert(pb.decode("tamlo.test.Player", pb.encode("tamlo.test.Player", {rank = 0})).rank == 0)
         pb.option("no_default_values")
         assert(next(pb.decode("tamlo.test.Player", "")) == nil)
         pb.option("auto_default_values")
