@@ -49,6 +49,14 @@ int32_t toInt32(double d) {
     return static_cast<int32_t>(r);
 }
 
+// Beyond the float range a value becomes an infinity of its sign, as a float conversion of the
+// settings text would give; a plain cast of it is undefined.
+float toFloat(double d) {
+    if (d > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+    if (d < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(d);
+}
+
 }  // namespace
 
 ParamsConst* ParamsConst::instance() {
@@ -93,7 +101,7 @@ int32_t ParamsConst::getInt(const std::string& key) {
 float ParamsConst::getFloat(const std::string& key) {
     if (auto it = _floatDict.find(key); it != _floatDict.end()) return it->second;
     std::optional<double> n = numberOf((*instance())[key]);
-    float result = n ? static_cast<float>(*n) : 0.0f;
+    float result = n ? toFloat(*n) : 0.0f;
     _floatDict.emplace(key, result);
     return result;
 }

@@ -180,13 +180,16 @@ TEST_F(ScriptApiTest, MapDataAndAppConstMembers) {
 }
 
 TEST_F(ScriptApiTest, ParamsConstValuesAreReadOnceAndKept) {
-    L().doString("ParamsConst = { appName = 'Velnor', level = 7, rate = '2.5', on = true }");
+    L().doString("ParamsConst = { appName = 'Velnor', level = 7, rate = '2.5', on = true, huge = 1e300, big = -1e12 }");
     EXPECT_EQ(ParamsConst::getString("appName"), "Velnor");
     EXPECT_EQ(ParamsConst::getInt("level"), 7);
     EXPECT_FLOAT_EQ(ParamsConst::getFloat("rate"), 2.5f);
     EXPECT_TRUE(ParamsConst::getBool("on"));
     EXPECT_EQ(ParamsConst::getInt("absentKey"), 0);
     EXPECT_EQ(ParamsConst::getString("absentText"), "");
+    // Values beyond the target type are held at its ends.
+    EXPECT_EQ(ParamsConst::getFloat("huge"), std::numeric_limits<float>::infinity());
+    EXPECT_EQ(ParamsConst::getInt("big"), std::numeric_limits<int32_t>::min());
     L().doString("ParamsConst.level = 8 ParamsConst.absentKey = 5 ParamsConst.fresh = 11");
     EXPECT_EQ(ParamsConst::getInt("level"), 7) << "the first value stays";
     EXPECT_EQ(ParamsConst::getInt("absentKey"), 0);
