@@ -238,6 +238,9 @@ void registerCameraAndPointer(lua::State& state) {
         .cls<CSharpUtil>("CSharpUtil")
         .ctor<>()
         .staticMethod("GetPlaneInteractivePoint", [](float plane) { return CSharpUtil::GetPlaneInteractivePoint(plane); })
+        // The camera may be left out: the main camera is used.
+        .staticMethod("GetPlaneInteractivePoint",
+                      [](float plane, engine::Vector3 pos) { return CSharpUtil::GetPlaneInteractivePoint(plane, pos, nullptr); })
         .staticMethod("GetPlaneInteractivePoint",
                       [](float plane, engine::Vector3 pos, engine::Camera* camera) {
                           return CSharpUtil::GetPlaneInteractivePoint(plane, pos, camera);

@@ -119,10 +119,12 @@ TEST_F(ScriptApiTest, SetActiveLayerUsesTheLayerModulo32) {
     EXPECT_EQ(eval("return TamloFramework.Utility.CameraUtil.getCameraZ()").toNumber(), -1200);
     // A plane point straight ahead of a camera looking down +z.
     auto p = eval(R"lua(
-        local v = TamloFramework.Utility.CSharpUtil.GetPlaneInteractivePoint(10, Vector3(0, 0, 0), nil)
-        return string.format("%.1f", v.z)
+        local C = TamloFramework.Utility.CSharpUtil
+        local a = C.GetPlaneInteractivePoint(10, Vector3(0, 0, 0), nil)
+        local b = C.GetPlaneInteractivePoint(-4, Vector3(0, 0, 0))  -- camera left out: the main one
+        return string.format("%.1f %.1f", a.z, b.z)
     )lua");
-    EXPECT_EQ(p.toString(), "10.0");
+    EXPECT_EQ(p.toString(), "10.0 -4.0");
 }
 
 TEST_F(ScriptApiTest, SerializeStreamRoundTripFromScripts) {
