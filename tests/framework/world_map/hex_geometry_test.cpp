@@ -70,6 +70,25 @@ TEST(HexGeometry, WorldPointOfACellCentreMapsBackToTheCell) {
     }
 }
 
+// Points whose rounded cube coordinates do not sum to zero: the component with the largest
+// rounding error is rebuilt from the other two (q first, then r when its error exceeds s's).
+TEST(HexGeometry, RoundingCorrectionRebuildsTheWorstComponent) {
+    HexGeometry g{1.0f, kDefaultOffectY};
+    struct Case {
+        float x, y;
+        GridCell offset;
+    } cases[] = {
+        {1.65f, 1.55f, {0, 1}},    {1.65f, -0.65f, {1, 0}},  {-1.6f, 0.8f, {-1, 1}},  {-1.55f, -1.8f, {0, -1}},
+        {1.65f, 1.0f, {0, 1}},     {1.65f, -1.7f, {1, -1}},  {-1.65f, 1.75f, {-1, 1}}, {-1.65f, -0.95f, {0, -1}},
+        {-2.95f, 1.85f, {-2, 2}},  {-2.9f, -3.0f, {-2, -2}},
+    };
+    for (auto c : cases) {
+        EXPECT_EQ(g.GetCellPointByWorldPosition({c.x, c.y, 0}, true), c.offset) << c.x << "," << c.y;
+        EXPECT_EQ(g.GetCellPointByWorldPosition({c.x, c.y, 0}, false), HexGeometry::OffsetCoordinateToAxis(c.offset))
+            << c.x << "," << c.y;
+    }
+}
+
 // With offectY 0.5 the row estimate is y itself: a y exactly half-way takes the even estimate,
 // which shows in the row of the result.
 TEST(HexGeometry, HalfWayRowEstimateTakesTheEvenRow) {
