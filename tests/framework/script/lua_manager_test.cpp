@@ -4,6 +4,7 @@
 #include "framework/core/util.h"
 #include "framework/script/lua_loader.h"
 #include "host_fixture.h"
+#include "platform/lua/logger.h"
 #include "platform/lua/looper.h"
 #include "platform/lua/profiler.h"
 #include "platform/lua/routines.h"
@@ -103,6 +104,21 @@ TEST_F(LuaManagerTest, CloseVoidsReferencesAndRefusesCalls) {
     engine::Engine::instance().destroyImmediate(host);
     EXPECT_EQ(LuaManager::instance(), nullptr);
     EXPECT_FALSE(Util::CallMethod("MainGameMng", "InitCallBack", {"{}"}).has_value());
+}
+
+TEST_F(LuaManagerTest, ScriptLoggingFollowsTheLoggerSwitch) {
+    // Info from scripts follows the switch the root manager sets from AppConst.DebugLog; warnings
+    // and errors always pass.
+    tamlo::test::Logs logs;
+    lua::Logger::setEnabled(false);
+    L().doString("local U = TamloFramework.Utility.Util U.Log('quiet info') U.LogWarning('loud warning') "
+                 "U.LogError('loud error')");
+    lua::Logger::setEnabled(true);
+    L().doString("TamloFramework.Utility.Util.Log('spoken info')");
+    EXPECT_EQ(logs.count(engine::LogLevel::Info, "quiet info"), 0);
+    EXPECT_TRUE(logs.hasExact(engine::LogLevel::Warning, "loud warning"));
+    EXPECT_TRUE(logs.hasExact(engine::LogLevel::Error, "loud error"));
+    EXPECT_TRUE(logs.hasExact(engine::LogLevel::Info, "spoken info"));
 }
 
 TEST_F(LuaManagerTest, ProfilerCountsCallsWhileAttached) {
