@@ -352,14 +352,18 @@ int entryFunction(lua_State* L) {
 
 int overloadFunction(lua_State* L) {
     int n = static_cast<int>(lua_objlen(L, lua_upvalueindex(1)));
+    int base = 1;
     for (int i = 1; i <= n; ++i) {
         lua_rawgeti(L, lua_upvalueindex(1), i);
         auto* e = static_cast<Entry*>(lua_touserdata(L, -1));
         lua_pop(L, 1);  // the array keeps it alive
         if (e->match(L, e->base)) return guardedRun(L, e);
+        base = e->base;
     }
     const char* name = lua_tostring(L, lua_upvalueindex(2));
-    return luaL_error(L, "no overload of '%s' takes these arguments (%d given)", name ? name : "?", lua_gettop(L));
+    // Arguments as the script author counts them: self not included.
+    return luaL_error(L, "no overload of '%s' takes these arguments (%d given)", name ? name : "?",
+                      lua_gettop(L) - base + 1);
 }
 
 void pushEntryClosure(lua_State* L) { lua_pushcclosure(L, entryFunction, 1); }

@@ -167,7 +167,7 @@ TEST_F(LuaClasses, OverloadsByCountAndType) {
     EXPECT_EQ(run("local C = Demo.Tools.Counter return C.new(3).current + C.new().current"), "3");
     LogCapture log;
     EXPECT_EQ(run("return Demo.Tools.Counter.new():describe(true)"), "<error>");
-    EXPECT_TRUE(log.has(LogLevel::Error, "no overload of 'describe'"));
+    EXPECT_TRUE(log.has(LogLevel::Error, "no overload of 'describe' takes these arguments (1 given)"));
 }
 
 TEST_F(LuaClasses, FailuresBecomeLuaErrorsNeverCrashes) {
