@@ -61,7 +61,8 @@ double Value::toNumber(double fallback) const {
 
 int64_t Value::toInteger(int64_t fallback) const {
     double d = toNumber(std::nan(""));
-    if (std::isnan(d) || d >= 9.3e18 || d <= -9.3e18) return fallback;
+    // Outside [-2^63, 2^63) the conversion would be undefined.
+    if (std::isnan(d) || d >= 9223372036854775808.0 || d < -9223372036854775808.0) return fallback;
     return static_cast<int64_t>(d);
 }
 

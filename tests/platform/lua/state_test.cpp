@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -238,4 +239,10 @@ TEST(LuaState, ValuesCrossBothWays) {
     EXPECT_TRUE((*r)[2].toTable() == t);
     EXPECT_EQ(t.length(), 1);
     EXPECT_EQ(t.keys(), std::vector<std::string>{"s"});
+    // Integers: exact up to 2^53, out-of-range and non-numbers give the fallback.
+    EXPECT_EQ(lua::Value(int64_t(1) << 53).toInteger(), int64_t(1) << 53);
+    EXPECT_EQ(lua::Value(-9223372036854775808.0).toInteger(), INT64_MIN);
+    for (lua::Value v : {lua::Value(9.25e18), lua::Value(-9.25e18), lua::Value(std::nan("")), lua::Value("x"), lua::Value()})
+        EXPECT_EQ(v.toInteger(-1), -1);
+    EXPECT_EQ(lua::Value("42").toInteger(), 42);
 }
