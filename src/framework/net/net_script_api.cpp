@@ -77,14 +77,12 @@ bool scriptContextUsable(Context& context, const std::shared_ptr<RMIObject>& bac
 }
 
 void registerRecords(lua::State& state) {
-    if (!registered<CException>(state)) {
-        lua::module(state, "CEngine.Framework.Util")
-            .cls<CException>("CException")
-            .ctor<>()
-            .ctor<std::string, int32_t>()
-            .field("Method", &CException::Method)
-            .field("Code", &CException::Code);
-    }
+    lua::module(state, "CEngine.Framework.Util")
+        .cls<CException>("CException")
+        .ctor<>()
+        .ctor<std::string, int32_t>()
+        .field("Method", &CException::Method)
+        .field("Code", &CException::Code);
     auto rmi = lua::module(state, "CEngine.Engine.Rmi");
     if (!registered<SRMICall>(state)) {
         rmi.cls<SRMICall>("SRMICall")

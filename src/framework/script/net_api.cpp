@@ -40,13 +40,7 @@ SeekOrigin toOrigin(int origin) {
 }  // namespace
 
 void ScriptApi::registerNet(lua::State& state) {
-    lua::module(state, "CEngine.Framework.Util")
-        .cls<CException>("CException")
-        .ctor<>()
-        .ctor<std::string, int32_t>()
-        .field("Method", &CException::Method)
-        .field("Code", &CException::Code);
-
+    // CException is registered with the RMI classes (registerNetScriptApi, called below).
     using S = SerializeStream;
     lua::module(state, "CEngine.Framework.Serialize")
         .cls<S>("SerializeStream")
