@@ -534,37 +534,41 @@ struct Stack<Callback> {
 
 namespace detail {
 bool protectedCall(lua_State* L, int nargs, int nresults);
-}
+
+// Puts the stack back as it was, also when pushing an argument throws (an unregistered class).
+struct StackTop {
+    lua_State* L;
+    int top;
+    explicit StackTop(lua_State* s) : L(s), top(lua_gettop(s)) {}
+    ~StackTop() { lua_settop(L, top); }
+    StackTop(const StackTop&) = delete;
+    StackTop& operator=(const StackTop&) = delete;
+};
+}  // namespace detail
 
 template <class... A>
 bool Function::operator()(A&&... args) const {
     lua_State* L = luaState();
     if (!L) return false;
-    int top = lua_gettop(L);
+    detail::StackTop restore(L);
     push(L);
     (lua::push(L, std::forward<A>(args)), ...);
-    bool ok = detail::protectedCall(L, static_cast<int>(sizeof...(A)), 0);
-    lua_settop(L, top);
-    return ok;
+    return detail::protectedCall(L, static_cast<int>(sizeof...(A)), 0);
 }
 
 template <class R, class... A>
 std::optional<R> Function::invoke(A&&... args) const {
     lua_State* L = luaState();
     if (!L) return std::nullopt;
-    int top = lua_gettop(L);
+    detail::StackTop restore(L);
     push(L);
     (lua::push(L, std::forward<A>(args)), ...);
-    if (!detail::protectedCall(L, static_cast<int>(sizeof...(A)), 1)) {
-        lua_settop(L, top);
-        return std::nullopt;
-    }
+    if (!detail::protectedCall(L, static_cast<int>(sizeof...(A)), 1)) return std::nullopt;
     std::optional<R> out;
     try {
         out = Stack<R>::get(L, -1);
     } catch (const Error&) {
     }
-    lua_settop(L, top);
     return out;
 }
 
@@ -572,14 +576,12 @@ template <class... A>
 bool Callback::operator()(A&&... args) const {
     lua_State* L = fn_.luaState();
     if (!L) return false;
-    int top = lua_gettop(L);
+    detail::StackTop restore(L);
     fn_.push(L);
     int n = static_cast<int>(sizeof...(A));
     if (caller_.push(L)) ++n;
     (lua::push(L, std::forward<A>(args)), ...);
-    bool ok = detail::protectedCall(L, n, 0);
-    lua_settop(L, top);
-    return ok;
+    return detail::protectedCall(L, n, 0);
 }
 
 }  // namespace lua

@@ -129,6 +129,11 @@ TEST(LuaState, CallbackPassesTheCallerFirstAndSkipsWhenGone) {
     EXPECT_TRUE(without(1, "x"));
     lua::Callback empty;
     EXPECT_FALSE(empty(1));
+    // An argument that cannot cross (a class never registered) throws in C++ and leaves the stack as it was.
+    struct Unregistered {};
+    Unregistered u;
+    EXPECT_THROW(withCaller(1, &u), lua::Error);
+    EXPECT_EQ(lua_gettop(s.raw()), 0);
     auto r = s.runString("return log[1], log[2]");
     EXPECT_EQ((*r)[0].toString(), "me,1,x");
     EXPECT_EQ((*r)[1].toString(), "1,x,nil");
