@@ -101,6 +101,38 @@ TYPED_TEST(AstarBehaviour, NeighbourOrderDecidesEqualCostTies) {
     }
 }
 
+// Paths that tell the step costs and the open-set rules apart: each case changes under one
+// fault (hex distance without its |dx + dy| term, a diagonal square step costing 10, closed cells
+// entered again, a parent replaced on an equal G).
+TYPED_TEST(AstarBehaviour, StepCostsAndParentRulesShapeThePath) {
+    auto open = maptest::openGrid(7, 7);
+    auto cluttered = maptest::gridFromRows({{1, 1, 1, 1, 1, 1},
+                                            {1, 0, 0, 1, 1, 0},
+                                            {0, 1, 1, 1, 1, 0},
+                                            {1, 0, 0, 1, 0, 1},
+                                            {1, 1, 1, 0, 0, 1},
+                                            {1, 1, 0, 1, 1, 1}});
+    struct Case {
+        std::shared_ptr<Grid16> mask;
+        ANodeType type;
+        GridCell from, to;
+        Path path;
+    } cases[] = {
+        {open, ANodeType::Hexagon, {0, 0}, {1, 4}, {{0, 0}, {0, 1}, {1, 2}, {1, 3}, {1, 4}}},
+        {open, ANodeType::Hexagon, {0, 5}, {6, 0},
+         {{0, 5}, {1, 4}, {2, 4}, {2, 3}, {3, 2}, {4, 2}, {4, 1}, {5, 1}, {6, 0}}},
+        {open, ANodeType::Square, {0, 0}, {1, 2}, {{0, 0}, {1, 1}, {1, 2}}},
+        {cluttered, ANodeType::Hexagon, {2, 4}, {4, 0},
+         {{2, 4}, {1, 4}, {0, 3}, {1, 2}, {2, 2}, {3, 2}, {3, 1}, {4, 0}}},
+    };
+    for (const auto& c : cases) {
+        this->use(c.mask, c.type);
+        auto p = this->nav.FindPath(c.from.x, c.from.y, c.to.x, c.to.y);
+        ASSERT_TRUE(p) << c.from.x << "," << c.from.y << " -> " << c.to.x << "," << c.to.y;
+        EXPECT_EQ(*p, c.path) << c.from.x << "," << c.from.y << " -> " << c.to.x << "," << c.to.y;
+    }
+}
+
 TYPED_TEST(AstarBehaviour, OneWayDoorForbidsOneDirectionOnly) {
     this->use(maptest::openGrid(8, 8));
     (*this->doors)[{3, 3}] = {4, 3};
@@ -112,6 +144,17 @@ TYPED_TEST(AstarBehaviour, OneWayDoorForbidsOneDirectionOnly) {
     auto back = this->nav.FindPath(4, 3, 3, 3);
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, (Path{{4, 3}, {3, 3}}));
+}
+
+// Square grids take all eight steps on every row, cost 10 straight and 14 diagonal, and ignore doors.
+TYPED_TEST(AstarBehaviour, SquareGridsStepEverywayAndIgnoreDoors) {
+    this->use(maptest::openGrid(6, 6), ANodeType::Square);
+    (*this->doors)[{0, 0}] = {1, 1};
+    auto p = this->nav.FindPath(0, 0, 3, 3);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(*p, (Path{{0, 0}, {1, 1}, {2, 2}, {3, 3}}));
+    EXPECT_EQ(this->length(2, 4, 3, 3), 2u);  // (1, -1) from an even row
+    EXPECT_EQ(this->length(3, 3, 2, 2), 2u);  // (-1, -1) from an odd row
 }
 
 TYPED_TEST(AstarBehaviour, DynamicBlocksAndMaskWritesBlockTheNextSearch) {
