@@ -309,6 +309,31 @@ TEST(ANode, TextAndEquality) {
     ANodePool::InPool(std::move(n));
 }
 
+// Spare nodes leave the pool first in, first out; a table goes back whole.
+TEST(ANodePool, SpareNodesComeBackInTheOrderTheyWentIn) {
+    std::vector<std::unique_ptr<ANode>> held;  // empty the shared pool for a known order
+    while (ANodePool::SpareCount()) held.push_back(ANodePool::OutPool(0, 0, nullptr));
+    std::unordered_map<int32_t, std::unique_ptr<ANode>> table;
+    table[1] = ANodePool::OutPool(1, 0, nullptr);
+    table[2] = ANodePool::OutPool(2, 0, table[1].get());
+    ANodePool::ClearListInPool(table);
+    EXPECT_TRUE(table.empty());
+    ASSERT_EQ(ANodePool::SpareCount(), 2u);
+    auto a = ANodePool::OutPool(5, 5, nullptr), b = ANodePool::OutPool(6, 6, nullptr);
+    const ANode *firstIn = b.get(), *secondIn = a.get();
+    ANodePool::InPool(std::move(b));
+    ANodePool::InPool(std::move(a));
+    auto x = ANodePool::OutPool(7, 8, nullptr);
+    EXPECT_EQ(x.get(), firstIn);
+    EXPECT_EQ(x->x, 7);
+    EXPECT_EQ(x->y, 8);
+    auto y = ANodePool::OutPool(0, 0, nullptr);
+    EXPECT_EQ(y.get(), secondIn);
+    ANodePool::InPool(std::move(x));
+    ANodePool::InPool(std::move(y));
+    for (auto& n : held) ANodePool::InPool(std::move(n));
+}
+
 TEST(AGridInfo, PlanarConversionsRoundTrip) {
     AGridInfo hex;
     hex.cellSize = 2;
