@@ -98,6 +98,15 @@ TEST(HexGeometry, HalfWayRowEstimateTakesTheEvenRow) {
         GridCell cell;
     } cases[] = {{0.5f, {0, 0}}, {-0.5f, {0, 0}}, {1.5f, {0, 2}}, {2.5f, {0, 2}}};
     for (auto c : cases) EXPECT_EQ(g.GetCellPointByWorldPosition({0, c.y, 0}, true), c.cell) << c.y;
+
+    // The map's own squash: half a row step up gives the estimate 0, not 1.
+    HexGeometry map{1.0f, kDefaultOffectY};
+    const float half = map.offectCellY() * 0.5f;
+    struct Point {
+        float x;
+        GridCell cell;
+    } points[] = {{0.3f, {0, 0}}, {-0.4f, {0, 0}}, {1.2f, {1, 0}}};
+    for (auto p : points) EXPECT_EQ(map.GetCellPointByWorldPosition({p.x, half, 0}, true), p.cell) << p.x;
 }
 
 TEST(HexGeometry, DegenerateInputsGiveDefinedCells) {
