@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -234,6 +235,8 @@ std::optional<std::vector<uint8_t>> MapData::UnZipData(std::span<const uint8_t> 
         if (error) *error = "gzip: input too large";
         return std::nullopt;
     }
+    // zlib counts output in 32 bits.
+    maxBytes = std::min<size_t>(maxBytes, UINT32_MAX);
     // Grow geometrically up to the bound so a small stream does not allocate the bound.
     std::vector<uint8_t> out(std::min<size_t>(maxBytes, std::max<size_t>(data.size() * 4, 4096)));
     for (;;) {
