@@ -78,6 +78,8 @@ bool LuaSessionManager::createSession(lua::Function handler, int32_t sessionType
         engine::Log::warning("createSession: cannot connect to \"" + url + "\"");
         return false;
     }
+    // Events queued by earlier attempts on this (reused) connection are not this record's.
+    record->generation(comm->connection()->linkGeneration());
     _sessionMap[sessionType] = record;
     _sessionBaseInfoMap[sessionType] = SessionBaseInfo{ScriptFunction(std::move(handler)), sessionType, url};
     if (sessionType == 2) Network::GameRMI::instance().rmiSession(record);

@@ -43,8 +43,13 @@ public:
     // group layer on a plain protocol).
     std::shared_ptr<Communicator> createCommunicator() const;
 
+    // The link attempt of the connection this record was created with (RMIConnection::linkGeneration).
+    uint64_t generation() const { return _generation; }
+    void generation(uint64_t value) { _generation = value; }
+
 private:
     std::shared_ptr<Session> _session;
+    uint64_t _generation = 0;
     std::string _url;
     std::shared_ptr<Communicator> _comm;
 };

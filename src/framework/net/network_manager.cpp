@@ -14,7 +14,11 @@ namespace TamloFramework::Manager {
 using CEngine::Engine::Rmi::NetworkQueues;
 using CEngine::Engine::Rmi::RMIConnection;
 
-void NetworkManager::onAwake() { NetworkQueues::setSessionCommand(&NetworkManager::onSessionCommand); }
+void NetworkManager::onAwake() {
+    NetworkQueues::setLinkSessionCommand([](const Connection& connection, int32_t code, uint64_t generation) {
+        onSessionCommand(connection, code, generation);
+    });
+}
 
 void NetworkManager::update() {
     RMI::releaseDeferredScriptRefs();
@@ -23,7 +27,7 @@ void NetworkManager::update() {
 
 void NetworkManager::onDestroy() {
     if (instance() == this) {
-        NetworkQueues::setSessionCommand({});
+        NetworkQueues::setLinkSessionCommand({});
         // No script handler may outlive the manager that delivers to it.
         CEngine::Framework::MQ::MessageQueue::instance().clearTypeHandler(1);
         RMI::releaseDeferredScriptRefs();
@@ -46,12 +50,22 @@ void NetworkManager::AddMQEvent(Connection connection, Stream stream) {
 }
 
 void NetworkManager::onSessionCommand(const Connection& connection, int32_t code) {
+    if (connection) onSessionCommand(connection, code, connection->linkGeneration());
+}
+
+void NetworkManager::onSessionCommand(const Connection& connection, int32_t code, uint64_t generation) {
     auto session = connection ? connection->session() : nullptr;
     if (!session) return;
     auto record = RMI::LuaSessionManager::sharedLuaSession()->getSession(session->sessionType);
-    // A record made since for the same type has a session of its own: the late events of the
-    // link it replaced are not its events.
+    // An event reaches a record only when it belongs to that record's link:
+    // - the connection must still serve the record's session (a record made since for the same
+    //   type on another address has a session of its own);
+    // - the event must come from the record's connect attempt or a later one. A communicator
+    //   reuses its connection per address, so a record created in the same frame as a queued close
+    //   of the previous link shares session and connection with it; only the attempt tells them
+    //   apart. Such an older event is dropped: its record has already been replaced.
     if (!record || record->session() != session || !record->comm()) return;
+    if (generation < record->generation()) return;
     auto receiver = record->comm()->sessionEvent();
     if (!receiver) return;
     switch (code) {

@@ -35,7 +35,10 @@ public:
     static void AddMQEvent(Connection connection, Stream stream);
 
     // Consumers (main thread).
+    // Treats the event as one of the connection's current link attempt.
     static void onSessionCommand(const Connection& connection, int32_t code);
+    // `generation`: the link attempt the event was queued for (RMIConnection::linkGeneration).
+    static void onSessionCommand(const Connection& connection, int32_t code, uint64_t generation);
     static void onRmiRetCommond(const Connection& connection, const Stream& stream);
     static void onRmiExCommand(const std::shared_ptr<CEngine::Engine::Rmi::RMIObject>& obj,
                                const CEngine::Framework::Util::CException& ex);

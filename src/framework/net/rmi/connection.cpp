@@ -59,6 +59,11 @@ bool RMIConnection::isOpen() const {
 }
 
 void RMIConnection::connect(const std::string& host, int port) {
+    {
+        // Everything queued from here on, including a failure of this very call, is this attempt's.
+        std::lock_guard lock(_mutex);
+        ++_linkGeneration;
+    }
     if (isWebSocket)
         connectWebSocket(host, port);
     else
@@ -136,9 +141,9 @@ void RMIConnection::connectTcp(const std::string& host, int port) {
     }
 }
 
-void RMIConnection::queueSessionEvent(int eve) {
+void RMIConnection::queueSessionEvent(int eve, uint64_t linkGeneration) {
     auto comm = communicator();
-    if (comm && comm->sessionEvent()) NetworkQueues::AddSessionEvent(shared_from_this(), eve);
+    if (comm && comm->sessionEvent()) NetworkQueues::AddSessionEvent(shared_from_this(), eve, linkGeneration);
 }
 
 void RMIConnection::onOpened(uint64_t generation) {
@@ -256,14 +261,16 @@ void RMIConnection::close(int eve) {
     _timer.stop();
     std::shared_ptr<io::WebSocketClient> ws;
     std::shared_ptr<io::TcpClient> tcp;
+    uint64_t link;
     {
         std::lock_guard lock(_mutex);
         ws = std::move(webSocket);
         tcp = std::move(_client);
         ++_generation;  // events still on their way from the old transport are ignored
+        link = _linkGeneration;  // the attempt whose transport this close takes down
         _isConnectClose = true;
     }
-    queueSessionEvent(eve);
+    queueSessionEvent(eve, link);
     if (tcp) tcp->close();
     if (ws) {
         ws->clearEvents();

@@ -73,6 +73,10 @@ public:
     bool isConnectClose() const { return _isConnectClose; }
     bool isOpen() const;
     std::shared_ptr<AMI_IKeepActive_keepActive> keepActionBack() const { return _keepActionBack; }
+    // Counts the connect attempts on this connection object. A communicator reuses its connection
+    // for every link to its address, so each queued connection event carries the attempt it came
+    // from; a receiver made for a later attempt can then tell a stale event from its own.
+    uint64_t linkGeneration() const { return _linkGeneration.load(); }
 
     std::atomic<bool> isWebSocket{true};
 
@@ -83,7 +87,8 @@ private:
     void onTransportClosed(uint64_t generation, const std::string& reason);
     void onBytes(uint64_t generation, std::span<const uint8_t> bytes);
     bool current(uint64_t generation) const { return generation == _generation.load(); }
-    void queueSessionEvent(int eve);
+    void queueSessionEvent(int eve) { queueSessionEvent(eve, linkGeneration()); }
+    void queueSessionEvent(int eve, uint64_t linkGeneration);
 
     std::unique_ptr<Framework::ProtocolDef::IProtocol> _protocol;
     mutable std::mutex _mutex;  // guards the transport handles and the links below
@@ -91,7 +96,8 @@ private:
     std::weak_ptr<Framework::MQ::Rmi::Communicator> _communicator;
     std::shared_ptr<io::WebSocketClient> webSocket;
     std::shared_ptr<io::TcpClient> _client;
-    std::atomic<uint64_t> _generation{0};
+    std::atomic<uint64_t> _generation{0};  // transport instance; also bumped by close
+    std::atomic<uint64_t> _linkGeneration{0};
     std::atomic<int32_t> _timeOutCount{0};
     io::BackgroundTimer _timer;
     int32_t _delay = 10000;

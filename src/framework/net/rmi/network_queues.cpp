@@ -15,6 +15,7 @@ namespace {
 struct SessionEntry {
     std::shared_ptr<RMIConnection> connection;
     int32_t code = 0;
+    uint64_t generation = 0;
 };
 struct StreamEntry {
     std::shared_ptr<RMIConnection> connection;
@@ -36,7 +37,13 @@ struct Queues {
     std::deque<ExceptionEntry> exceptionEvents;
     std::deque<StreamEntry> mqEvents;
     std::deque<IdEntry> mEvents;
-    NetworkQueues::SessionCommand sessionCommand = &NetworkQueues::defaultSessionCommand;
+    NetworkQueues::LinkSessionCommand sessionCommand = defaultLinkCommand();
+
+    static NetworkQueues::LinkSessionCommand defaultLinkCommand() {
+        return [](const std::shared_ptr<RMIConnection>& c, int32_t code, uint64_t) {
+            NetworkQueues::defaultSessionCommand(c, code);
+        };
+    }
 };
 
 Queues& queues() {
@@ -76,9 +83,14 @@ void drain(std::deque<Entry>& queue, const char* name, Missing missing, Handle h
 }  // namespace
 
 void NetworkQueues::AddSessionEvent(std::shared_ptr<RMIConnection> connection, int32_t eventType) {
+    const uint64_t generation = connection ? connection->linkGeneration() : 0;
+    AddSessionEvent(std::move(connection), eventType, generation);
+}
+
+void NetworkQueues::AddSessionEvent(std::shared_ptr<RMIConnection> connection, int32_t eventType, uint64_t generation) {
     auto& q = queues();
     std::lock_guard lock(q.m_lockObject);
-    q.sessionEvents.push_back({std::move(connection), eventType});
+    q.sessionEvents.push_back({std::move(connection), eventType, generation});
 }
 
 void NetworkQueues::AddCallRetEvent(std::shared_ptr<RMIConnection> connection, Stream stream) {
@@ -109,9 +121,18 @@ void NetworkQueues::AddEvent(int32_t id, std::vector<uint8_t> bytes) {
 }
 
 void NetworkQueues::setSessionCommand(SessionCommand handler) {
+    if (!handler) {
+        setLinkSessionCommand({});
+        return;
+    }
+    setLinkSessionCommand([handler = std::move(handler)](const std::shared_ptr<RMIConnection>& c, int32_t code,
+                                                         uint64_t) { handler(c, code); });
+}
+
+void NetworkQueues::setLinkSessionCommand(LinkSessionCommand handler) {
     auto& q = queues();
     std::lock_guard lock(q.m_lockObject);
-    q.sessionCommand = handler ? std::move(handler) : SessionCommand(&NetworkQueues::defaultSessionCommand);
+    q.sessionCommand = handler ? std::move(handler) : Queues::defaultLinkCommand();
 }
 
 void NetworkQueues::defaultSessionCommand(const std::shared_ptr<RMIConnection>& connection, int32_t code) {
@@ -150,14 +171,14 @@ void NetworkQueues::onMQCommand(const std::shared_ptr<RMIConnection>& connection
 void NetworkQueues::drainFrame() {
     auto& q = queues();
     drain(q.mEvents, "not mEvents", [](const IdEntry&) { return false; }, [](IdEntry&) { return true; });
-    SessionCommand command;
+    LinkSessionCommand command;
     {
         std::lock_guard lock(q.m_lockObject);
         command = q.sessionCommand;
     }
     drain(q.sessionEvents, "not sessionEvents", [](const SessionEntry& e) { return !e.connection && e.code == 0; },
           [&](SessionEntry& e) {
-              command(e.connection, e.code);
+              command(e.connection, e.code, e.generation);
               return true;
           });
     drain(q.callRetEvents, "not callRetEvents", [](const StreamEntry& e) { return !e.connection && !e.stream; },
@@ -182,6 +203,12 @@ size_t NetworkQueues::pendingMQ() {
     auto& q = queues();
     std::lock_guard lock(q.m_lockObject);
     return q.mqEvents.size();
+}
+
+size_t NetworkQueues::pendingSessionEvents() {
+    auto& q = queues();
+    std::lock_guard lock(q.m_lockObject);
+    return q.sessionEvents.size();
 }
 
 void NetworkQueues::clearAll() {

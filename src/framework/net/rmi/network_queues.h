@@ -25,10 +25,16 @@ class NetworkQueues {
 public:
     using Stream = std::shared_ptr<Framework::Serialize::SerializeStream>;
     using SessionCommand = std::function<void(const std::shared_ptr<RMIConnection>&, int32_t code)>;
+    // As above, with the link generation the event was queued for (RMIConnection::linkGeneration).
+    using LinkSessionCommand =
+        std::function<void(const std::shared_ptr<RMIConnection>&, int32_t code, uint64_t generation)>;
     static constexpr std::chrono::milliseconds MQBudget{20};
 
     // Producers, any thread.
+    // Stamps the event with the connection's current link generation.
     static void AddSessionEvent(std::shared_ptr<RMIConnection> connection, int32_t eventType);
+    // Stamps the event with the link attempt it belongs to.
+    static void AddSessionEvent(std::shared_ptr<RMIConnection> connection, int32_t eventType, uint64_t generation);
     static void AddCallRetEvent(std::shared_ptr<RMIConnection> connection, Stream stream);
     static void AddExceptionEvent(std::shared_ptr<RMIObject> obj, const Framework::Util::CException& ex);
     // Throws CException "mq connection error" / "mq stream size error"; nothing is queued then.
@@ -42,6 +48,8 @@ public:
     // Receiver of connection events. The default hands them to the event receiver of the
     // connection's communicator; the network manager replaces it with the script session lookup.
     static void setSessionCommand(SessionCommand handler);
+    // The same for a receiver that needs the event's link generation; an empty one restores the default.
+    static void setLinkSessionCommand(LinkSessionCommand handler);
     static void defaultSessionCommand(const std::shared_ptr<RMIConnection>& connection, int32_t code);
 
     static void onRmiRetCommond(const std::shared_ptr<RMIConnection>& connection, const Stream& stream);
@@ -49,6 +57,7 @@ public:
     static void onMQCommand(const std::shared_ptr<RMIConnection>& connection, const Stream& stream);
 
     static size_t pendingMQ();
+    static size_t pendingSessionEvents();
     // Empties every queue (tests and shutdown).
     static void clearAll();
 };
