@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "demo_server_process.h"
+#include "support/server_process.h"
 #include "framework/net/game_rmi.h"
 #include "framework/net/lua_message_handler.h"
 #include "framework/net/lua_outgoing.h"
@@ -60,8 +60,8 @@ function onEx(code, text) note('ex', code, text) end
 class BridgeTest : public tamlo::test::EngineFixture {
 protected:
     static void SetUpTestSuite() {
-        serverA = new DemoServerProcess();
-        serverB = new DemoServerProcess();
+        serverA = new ServerProcess();
+        serverB = new ServerProcess();
     }
     static void TearDownTestSuite() {
         delete serverA;
@@ -70,8 +70,8 @@ protected:
 
     void SetUp() override {
         EngineFixture::SetUp();
-        ASSERT_FALSE(serverA->address().empty()) << "tamlo-server did not start";
-        ASSERT_FALSE(serverB->address().empty());
+        ASSERT_TRUE(serverA->started()) << "tamlo-server did not start";
+        ASSERT_TRUE(serverB->started());
         logId = engine::Log::subscribe([this](const engine::LogRecord& r) { logs.emplace_back(r.text); });
         root = make("Root");
         manager = root->addComponent<NetworkManager>();
@@ -144,8 +144,8 @@ protected:
         clearGot();
     }
 
-    static inline DemoServerProcess* serverA = nullptr;
-    static inline DemoServerProcess* serverB = nullptr;
+    static inline ServerProcess* serverA = nullptr;
+    static inline ServerProcess* serverB = nullptr;
     engine::SceneObject* root = nullptr;
     NetworkManager* manager = nullptr;
     std::unique_ptr<lua::State> lua;

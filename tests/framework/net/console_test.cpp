@@ -5,13 +5,13 @@
 #include <string>
 #include <sys/wait.h>
 
-#include "demo_server_process.h"
+#include "support/server_process.h"
 
 namespace {
 
 TEST(BridgeConsoleTest, ScriptFileOpensCallsReceivesPushesSeesTheCloseAndTheTimeOut) {
-    DemoServerProcess server;
-    ASSERT_FALSE(server.address().empty());
+    ServerProcess server;
+    ASSERT_TRUE(server.started());
     std::string cmd = std::string(TAMLO_BINARY_DIR) + "/bin/tamlo --frames 1800 --script " +
                       TAMLO_SOURCE_DIR + "/tests/framework/net/scripts/bridge_session.lua " + server.address() +
                       " 2>&1";

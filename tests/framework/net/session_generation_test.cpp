@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "demo_server_process.h"
+#include "support/server_process.h"
 #include "framework/net/lua_message_handler.h"
 #include "framework/net/lua_outgoing.h"
 #include "framework/net/lua_session_manager.h"
@@ -52,7 +52,7 @@ end
 
 class SessionGenerationTest : public tamlo::test::EngineFixture {
 protected:
-    static void SetUpTestSuite() { server = new DemoServerProcess(); }
+    static void SetUpTestSuite() { server = new ServerProcess(); }
     static void TearDownTestSuite() {
         delete server;
         server = nullptr;
@@ -60,7 +60,7 @@ protected:
 
     void SetUp() override {
         EngineFixture::SetUp();
-        ASSERT_FALSE(server->address().empty()) << "tamlo-server did not start";
+        ASSERT_TRUE(server->started()) << "tamlo-server did not start";
         make("Root")->addComponent<NetworkManager>();
         lua = std::make_unique<lua::State>();
         lua->start();
@@ -107,7 +107,7 @@ protected:
         return false;
     }
 
-    static inline DemoServerProcess* server = nullptr;
+    static inline ServerProcess* server = nullptr;
     std::unique_ptr<lua::State> lua;
 };
 

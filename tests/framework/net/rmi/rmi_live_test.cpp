@@ -9,7 +9,7 @@
 
 #include "framework/net/rmi/mq.h"
 #include "framework/net/rmi/rmi_test_support.h"
-#include "framework/net/rmi/server_process.h"
+#include "framework/net/rmi/test_certificates.h"
 #include "platform/engine/log/log.h"
 
 using namespace rmitest;

@@ -1,4 +1,4 @@
-// Runs the real tamlo-server on a free loopback port for the bridge tests.
+// Runs the real tamlo-server on a free loopback port for a test.
 #pragma once
 
 #include <signal.h>
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-class DemoServerProcess {
+class ServerProcess {
 public:
-    DemoServerProcess() {
+    explicit ServerProcess(std::vector<std::string> args = {}) {
         std::string exe = std::string(TAMLO_BINARY_DIR) + "/bin/tamlo-server";
         int out[2];
         if (pipe(out) != 0) return;
@@ -22,36 +22,45 @@ public:
             dup2(out[1], 1);
             close(out[0]);
             close(out[1]);
+            std::vector<char*> argv;
+            argv.push_back(exe.data());
             std::string listen = "--listen", addr = "127.0.0.1:0", quiet = "--quiet";
-            std::vector<char*> argv{exe.data(), listen.data(), addr.data(), quiet.data(), nullptr};
+            argv.push_back(listen.data());
+            argv.push_back(addr.data());
+            argv.push_back(quiet.data());
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
             execv(exe.c_str(), argv.data());
             _exit(127);
         }
         close(out[1]);
         FILE* f = fdopen(out[0], "r");
         char line[256];
-        // "listening on HOST:PORT"
         if (f && std::fgets(line, sizeof line, f)) {
             std::string s(line);
             const std::string prefix = "listening on ";
             if (s.rfind(prefix, 0) == 0) {
-                while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-                _address = s.substr(prefix.size());
+                size_t colon = s.rfind(':');
+                _port = std::atoi(s.c_str() + colon + 1);
             }
         }
         if (f) std::fclose(f);
     }
-    ~DemoServerProcess() {
+    ~ServerProcess() { stop(); }
+    void stop() {
         if (_pid > 0) {
             kill(_pid, SIGTERM);
             int status = 0;
             waitpid(_pid, &status, 0);
+            _pid = -1;
         }
     }
-    // "127.0.0.1:PORT", empty when the server did not start.
-    const std::string& address() const { return _address; }
+    // Whether the server reported its address ("listening on HOST:PORT").
+    bool started() const { return _port > 0; }
+    int port() const { return _port; }
+    std::string address(const std::string& host = "127.0.0.1") const { return host + ":" + std::to_string(_port); }
 
 private:
     pid_t _pid = -1;
-    std::string _address;
+    int _port = 0;
 };
