@@ -171,11 +171,12 @@ public:
             std::lock_guard lock(_mutex);
             _events = {};
         }
-        _connected = false;
-        asio::post(detail::networkContext(), [self = shared_from_this()] {
+        const bool wasConnected = _connected.exchange(false);
+        asio::post(detail::networkContext(), [self = shared_from_this(), wasConnected] {
             boost::system::error_code ec;
-            self->_socket.shutdown(tcp::socket::shutdown_both, ec);
+            if (wasConnected) self->_socket.shutdown(tcp::socket::shutdown_both, ec);
             self->_socket.close(ec);
+            if (ec) engine::Log::error("client.connected----->>false");
             self->_deadline.cancel();
         });
     }
