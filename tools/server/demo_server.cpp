@@ -2,7 +2,6 @@
 // compressed replies, statuses and an oversized frame head.
 #include "demo_server.h"
 
-#include <zlib.h>
 
 #include <map>
 #include <mutex>
@@ -24,20 +23,6 @@ using CEngine::Framework::Util::IIOHandler;
 using Peer = io::WebSocketServer::Peer;
 
 namespace {
-
-std::vector<uint8_t> gzip(std::span<const uint8_t> in) {
-    z_stream zs{};
-    deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::vector<uint8_t> out(deflateBound(&zs, static_cast<uLong>(in.size())) + 32);
-    zs.next_in = const_cast<Bytef*>(in.data());
-    zs.avail_in = static_cast<uInt>(in.size());
-    zs.next_out = out.data();
-    zs.avail_out = static_cast<uInt>(out.size());
-    deflate(&zs, Z_FINISH);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    return out;
-}
 
 struct PeerSender : IIOHandler {
     std::shared_ptr<Peer> peer;
@@ -160,7 +145,7 @@ struct DemoServer::Impl {
                 SRMIReturn{id, ERMIDispatchStatus::DispatchOK}.__write(packet);
                 packet.append(values);
                 std::vector<uint8_t> body = GroupProtocol::packBody(packet.bytes());
-                std::vector<uint8_t> gz = gzip(body);
+                std::vector<uint8_t> gz = Protocol::gzipBody(body);
                 std::vector<uint8_t> frame(14 + gz.size());
                 ProtocolHead head;
                 head.messageSize = static_cast<int32_t>(gz.size());

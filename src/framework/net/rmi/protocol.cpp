@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "framework/net/rmi/serialize_stream.h"
 
@@ -60,6 +62,22 @@ void ReceiveBuffer::append(std::span<const uint8_t> bytes) {
 void ReceiveBuffer::consume(size_t n) {
     _begin += std::min(n, size());
     if (_begin == _data.size()) clear();
+}
+
+std::vector<uint8_t> Protocol::gzipBody(std::span<const uint8_t> in) {
+    z_stream zs{};
+    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::bad_alloc();
+    std::vector<uint8_t> out(deflateBound(&zs, static_cast<uLong>(in.size())) + 32);
+    zs.next_in = const_cast<Bytef*>(in.data());
+    zs.avail_in = static_cast<uInt>(in.size());
+    zs.next_out = out.data();
+    zs.avail_out = static_cast<uInt>(out.size());
+    const int rc = deflate(&zs, Z_FINISH);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    if (rc != Z_STREAM_END) throw std::runtime_error("gzip: deflate did not finish");
+    return out;
 }
 
 bool Protocol::inflateGzip(std::span<const uint8_t> in, size_t sizeHint, size_t limit, std::vector<uint8_t>& out) {

@@ -99,6 +99,8 @@ public:
     static std::vector<uint8_t> buildFrame(std::span<const uint8_t> body);
     // gunzip of `in` into `out`, refusing more than `limit` bytes. false on any error.
     static bool inflateGzip(std::span<const uint8_t> in, size_t sizeHint, size_t limit, std::vector<uint8_t>& out);
+    // gzip of `in`, as a peer that compresses its frame bodies sends it.
+    static std::vector<uint8_t> gzipBody(std::span<const uint8_t> in);
 
     const ProtocolHead& protocolHead() const { return _protocolHead; }
     size_t bufferedBytes() const { return _bytesBuffer.size(); }

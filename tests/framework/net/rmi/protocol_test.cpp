@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/net/rmi/gzip_helper.h"
 
 using namespace CEngine::Framework::ProtocolDef::CDFProtocol;
 using CEngine::Framework::Util::IBusinessHandler;
@@ -105,7 +104,7 @@ TEST(Protocol, CompressedBody) {
     Bytes packet(5000);
     for (size_t i = 0; i < packet.size(); ++i) packet[i] = static_cast<uint8_t>(i % 13);
     Bytes body = GroupProtocol::packBody(packet);
-    Bytes gz = gzipBytes(body);
+    Bytes gz = Protocol::gzipBody(body);
     Stack s;
     EXPECT_GT(s.feed(cat({head(static_cast<int32_t>(gz.size()), static_cast<int32_t>(body.size()), 1), gz})), 0);
     ASSERT_EQ(s.out.packets.size(), 1u);
@@ -132,8 +131,8 @@ TEST(Protocol, SizeLimits) {
 }
 
 TEST(Protocol, MalformedBodies) {
-    Bytes bomb = gzipBytes(Bytes(64 * 1024, 0));
-    Bytes empty = gzipBytes(Bytes{});
+    Bytes bomb = Protocol::gzipBody(Bytes(64 * 1024, 0));
+    Bytes empty = Protocol::gzipBody(Bytes{});
     const struct {
         const char* name;
         Bytes frame;
@@ -163,7 +162,7 @@ TEST(Protocol, InflateLimitIsExact) {
     for (auto& c : cases) {
         Bytes plain(c.size, 0x5A);
         Bytes out;
-        EXPECT_EQ(Protocol::inflateGzip(gzipBytes(plain), 0, c.limit, out), c.ok) << c.limit << " " << c.size;
+        EXPECT_EQ(Protocol::inflateGzip(Protocol::gzipBody(plain), 0, c.limit, out), c.ok) << c.limit << " " << c.size;
         if (c.ok) EXPECT_EQ(out, plain);
     }
 }
