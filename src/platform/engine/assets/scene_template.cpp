@@ -127,7 +127,6 @@ std::unique_ptr<Component> SpriteRenderer::clone() const {
     c->flipY_ = flipY_;
     c->sortingOrder_ = sortingOrder_;
     c->sortingLayerName_ = sortingLayerName_;
-    c->setEnabled(enabled());
     return c;
 }
 
@@ -220,13 +219,13 @@ SceneObject* buildInactive(const TemplateNode& node, Transform* parent) {
             // Types that cannot copy themselves are rebuilt from the template's fields.
             std::string error;
             copy = makeComponent(c.type, *c.fields, nullptr, error);
-            if (copy) {
-                copy->setEnabled(c.prototype->enabled());
-            } else {
+            if (!copy) {
                 Log::warning("template " + node.name + ": component " + c.type + " left out: " + error);
                 continue;
             }
         }
+        // Every copy keeps the prototype's enabled state, whichever way it was made.
+        copy->setEnabled(c.prototype->enabled());
         o->addComponent(std::move(copy));
     }
     for (const auto& child : node.children) {

@@ -7,7 +7,9 @@
 #include "platform/engine/assets/asset_bundle.h"
 #include "platform/engine/assets/instantiate.h"
 #include "platform/engine/assets/scene_loading.h"
+#include "platform/engine/assets/scene_template.h"
 #include "platform/engine/assets/sprite_renderer.h"
+#include "platform/engine/camera.h"
 #include "support/engine_fixture.h"
 
 using namespace engine;
@@ -313,3 +315,24 @@ TEST_F(AssetBundleTest, AdditiveScenesLoadAndUnloadAsOperations) {
 }
 
 }  // namespace
+
+// A disabled component in a template stays disabled in every copy, whether its type copies itself
+// (Camera, SpriteRenderer) or is rebuilt from the template's fields.
+TEST_F(AssetBundleTest, CopiesKeepTheEnabledStateOfTheTemplatesComponents) {
+    if (!ComponentRegistry::isRegistered("Camera")) ComponentRegistry::registerType<Camera>("Camera");
+    registerAssetComponentTypes();
+    std::string error;
+    auto tpl = SceneTemplate::parse("cam", R"({"name":"rig","components":[
+        {"type":"Camera","enabled":false},
+        {"type":"SpriteRenderer","enabled":false},
+        {"type":"SpriteRenderer"}]})", nullptr, error);
+    ASSERT_TRUE(tpl) << error;
+    SceneObject* copy = instantiate(*tpl);
+    ASSERT_TRUE(copy);
+    ASSERT_TRUE(copy->getComponent<Camera>());
+    EXPECT_FALSE(copy->getComponent<Camera>()->enabled());
+    auto sprites = copy->getComponents<SpriteRenderer>();
+    ASSERT_EQ(sprites.size(), 2u);
+    EXPECT_FALSE(sprites[0]->enabled());
+    EXPECT_TRUE(sprites[1]->enabled());
+}
