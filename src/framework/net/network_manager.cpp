@@ -99,7 +99,6 @@ void NetworkManager::DestroyLuaSession() {
 
 void NetworkManager::ClearTypeHandler(int type) {
     CEngine::Framework::MQ::MessageQueue::instance().clearTypeHandler(type);
-    if (sClearTypeHandlerHook) sClearTypeHandlerHook(type);
 }
 
 }  // namespace TamloFramework::Manager

@@ -51,9 +51,8 @@ public:
     // Drops the message queue's handlers of one type (1: the scripts').
     void ClearTypeHandler(int type);
 
-    // Observers for tests of the root manager; called after the work is done.
+    // Observer for tests of the root manager; called after the work is done.
     static inline std::function<void()> sDestroyLuaSessionHook;
-    static inline std::function<void(int)> sClearTypeHandlerHook;
 };
 
 }  // namespace TamloFramework::Manager
