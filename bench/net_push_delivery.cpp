@@ -8,7 +8,7 @@
 
 #include "framework/net/lua_message_handler.h"
 #include "framework/net/lua_stream.h"
-#include "framework/net/net_script_api.h"
+#include "framework/script/api/net_script_api.h"
 #include "framework/net/rmi/connection.h"
 #include "framework/net/rmi/mq.h"
 #include "framework/net/rmi/network_queues.h"

@@ -6,7 +6,7 @@
 #include <numeric>
 
 #include "framework/net/rmi/protocol.h"
-#include "framework/net/rmi/serialize_stream.h"
+#include "framework/net/rmi/stream/serialize_stream.h"
 
 using namespace CEngine::Framework::Serialize;
 using namespace CEngine::Framework::ProtocolDef::CDFProtocol;

@@ -6,12 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "framework/core/game_manager.h"
-#include "framework/core/main.h"
-#include "framework/resources/resource_manager.h"
-#include "framework/script/script_console.h"
+#include "framework/startup/script_console.h"
+#include "framework/startup/wiring.h"
 #include "platform/engine/application.h"
-#include "platform/engine/camera.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/frame_loop.h"
 #include "platform/engine/log/log.h"
@@ -103,21 +100,6 @@ int parseArgs(int argc, char** argv, Options& out) {
     return 0;
 }
 
-// The first scene: the object carrying Main, the main camera, and the start screen's objects.
-void buildFirstScene() {
-    engine::Engine& e = engine::Engine::instance();
-    engine::SceneObject* root = e.createSceneObject("Main");
-    root->addComponent<TamloFramework::Main>();
-
-    engine::SceneObject* camera = e.createSceneObject("Main Camera");
-    camera->setTag("MainCamera");
-    camera->addComponent<engine::Camera>();
-
-    engine::SceneObject* canvas = e.createSceneObject("StartViewCanvas");
-    e.createSceneObject("_AppLoadingSlider", canvas->transform());
-    e.createSceneObject("_AppLoadingText", canvas->transform());
-}
-
 void onSignal(int) { engine::Application::quit(0); }
 
 }  // namespace
@@ -140,27 +122,12 @@ int main(int argc, char** argv) {
                       ", package " + engine::Application::packageDir() + ", data " +
                       engine::Application::persistentDataPath() + ")");
 
-    engine::Engine& e = engine::Engine::instance();
-    e.registerScene("Start", buildFirstScene);
-    e.loadScene("Start");
+    TamloFramework::Startup::wireSubsystems();
+    TamloFramework::Startup::loadFirstScene();
 
-    using TamloFramework::Manager::GameManager;
-    using TamloFramework::Manager::ResourceManager;
     engine::FrameLoopOptions loop;
     loop.maxFrames = options.frames;
     loop.fixedDt = options.dt;
-    bool reported = false;
-    loop.afterFrame = [&](uint64_t) {
-        // No bundle loader exists yet to report the first Lua bundle group; report it here so that
-        // the rest of the start-up runs.
-        GameManager* gm = GameManager::instance();
-        ResourceManager* rm = ResourceManager::instance();
-        if (!reported && gm && rm && gm->phase() == GameManager::Phase::WaitingForLuaBundles) {
-            reported = true;
-            engine::Log::info("tamlo: no bundle loader yet; reporting the first Lua bundle group by hand");
-            rm->OnLoaderInited();
-        }
-    };
     uint64_t frames = engine::FrameLoop(loop).run();
 
     engine::Log::info("tamlo: " + std::to_string(frames) + " frames run, shutting down");

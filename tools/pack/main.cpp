@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/update/file_list.h"
+#include "framework/update/formats/file_list.h"
 #include "platform/engine/assets/bundle_format.h"
 #include "tools/pack/packer.h"
 

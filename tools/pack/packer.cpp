@@ -8,8 +8,8 @@
 #include <set>
 #include <sstream>
 
-#include "framework/update/enc_dec_util.h"
-#include "framework/update/file_list.h"
+#include "framework/update/formats/enc_dec_util.h"
+#include "framework/update/formats/file_list.h"
 #include "platform/engine/assets/asset_bundle_manifest.h"
 #include "platform/engine/assets/bundle_format.h"
 

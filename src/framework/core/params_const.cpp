@@ -8,7 +8,7 @@
 #include <limits>
 #include <optional>
 
-#include "framework/script/lua_manager.h"
+#include "framework/core/core_hooks.h"
 #include "platform/lua/state.h"
 
 namespace TamloFramework::Define {
@@ -66,8 +66,7 @@ ParamsConst* ParamsConst::instance() {
 
 lua::Table ParamsConst::lua() {
     if (_lua.valid()) return _lua;
-    Manager::LuaManager* host = Manager::LuaManager::instance();
-    lua::State* state = host ? host->getLuaState() : nullptr;
+    lua::State* state = CoreHooks::luaState ? CoreHooks::luaState() : nullptr;
     if (!state) return {};
     _lua = state->getTable("ParamsConst");
     return _lua;

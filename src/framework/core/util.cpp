@@ -13,11 +13,7 @@
 
 #include "framework/core/app_const.h"
 #include "framework/core/core_hooks.h"
-#include "framework/core/game_manager.h"
 #include "framework/core/routine_manager.h"
-#include "framework/resources/resource_manager.h"
-#include "framework/script/lua_manager.h"
-#include "framework/update/update_manager.h"
 #include "platform/engine/application.h"
 #include "platform/engine/clipboard.h"
 #include "platform/engine/engine.h"
@@ -29,9 +25,6 @@
 namespace TamloFramework::Utility {
 
 using Define::AppConst;
-using Manager::LuaManager;
-using Manager::ResourceManager;
-using Manager::UpdateManager;
 
 namespace {
 std::string lowerAppName() {
@@ -80,25 +73,25 @@ std::string Util::AppContentPath() {
 
 std::string Util::CDNUrl() { return AppConst::WebUrl() + "and/"; }
 
+namespace {
+std::optional<Define::Version> remoteVersion() {
+    return CoreHooks::remoteVersion ? CoreHooks::remoteVersion() : std::nullopt;
+}
+}  // namespace
+
 std::string Util::GetVersion() {
-    UpdateManager* um = UpdateManager::instance();
-    return um && um->mRemoteVersion ? um->mRemoteVersion->ToString() : std::string();
+    auto v = remoteVersion();
+    return v ? v->ToString() : std::string();
 }
 
 std::string Util::GetPackageVersion() {
-    UpdateManager* um = UpdateManager::instance();
-    return um && um->mPackageVersion ? um->mPackageVersion->ToString() : std::string();
+    auto v = CoreHooks::packageVersion ? CoreHooks::packageVersion() : std::nullopt;
+    return v ? v->ToString() : std::string();
 }
 
-bool Util::IsApkNeedUpdate() {
-    UpdateManager* um = UpdateManager::instance();
-    return um && um->mApkNeedUp;
-}
+bool Util::IsApkNeedUpdate() { return CoreHooks::apkNeedUpdate && CoreHooks::apkNeedUpdate(); }
 
-int32_t Util::GetResVersionNumber() {
-    UpdateManager* um = UpdateManager::instance();
-    return Define::ResourceVersionNumber(um ? um->mRemoteVersion : std::nullopt);
-}
+int32_t Util::GetResVersionNumber() { return Define::ResourceVersionNumber(remoteVersion()); }
 
 std::string Util::md5(std::string_view source) {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -177,27 +170,26 @@ void Util::LogWarning(std::string_view str) { lua::Logger::warning(str); }
 void Util::LogError(std::string_view str) { lua::Logger::error(str); }
 
 void Util::ResLog() {
-    if (ResourceManager* rm = ResourceManager::instance()) rm->LogContents();
+    if (CoreHooks::resourceLog) CoreHooks::resourceLog();
     if (CoreHooks::poolLog) CoreHooks::poolLog();
 }
 
 void Util::CleanByScene() {
     if (CoreHooks::poolCleanByScene) CoreHooks::poolCleanByScene();
-    if (ResourceManager* rm = ResourceManager::instance()) rm->CleanByScene();
+    if (CoreHooks::resourceCleanByScene) CoreHooks::resourceCleanByScene();
 }
 
 void Util::ClearMemory(bool gc) {
     CleanByScene();
     if (!gc) return;
     // No managed heap here; the Lua heap is the one to collect.
-    if (LuaManager* lm = LuaManager::instance()) lm->LuaGC();
+    if (CoreHooks::luaGC) CoreHooks::luaGC();
 }
 
 std::optional<std::vector<lua::Value>> Util::CallMethod(const std::string& module, const std::string& func,
                                                        const std::vector<lua::Value>& args) {
-    LuaManager* lm = LuaManager::instance();
-    if (!lm) return std::nullopt;
-    return lm->CallFunction(module + "." + func, args);
+    if (!CoreHooks::luaCall) return std::nullopt;
+    return CoreHooks::luaCall(module + "." + func, args);
 }
 
 namespace {
@@ -215,11 +207,11 @@ void Util::getScreenTexture(std::function<void(std::unique_ptr<engine::Texture>)
 void Util::systemCopyBuffer(const std::string& msg) { engine::Clipboard::setText(msg); }
 
 void Util::OnGameState(int state) {
-    if (Manager::GameManager* gm = Manager::GameManager::instance()) gm->OnGameState(state);
+    if (CoreHooks::gameState) CoreHooks::gameState(state);
 }
 
 void Util::OnGameRestartLua(int param) {
-    if (Manager::GameManager* gm = Manager::GameManager::instance()) gm->OnGameRestartLua(param);
+    if (CoreHooks::gameRestartLua) CoreHooks::gameRestartLua(param);
 }
 
 }  // namespace TamloFramework::Utility

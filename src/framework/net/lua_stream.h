@@ -6,7 +6,7 @@
 #include <string>
 #include <tuple>
 
-#include "framework/net/rmi/serialize_stream.h"
+#include "framework/net/rmi/stream/serialize_stream.h"
 #include "platform/lua/ref.h"
 
 namespace TamloFramework::RMI {

@@ -18,6 +18,8 @@ namespace TamloFramework::Manager {
 // called by hand: by tests, and by the client executable until the loader exists.
 class ResourceManager : public TamloBase::MonoSingleton<ResourceManager> {
 public:
+    // Gives the core its resource log and scene clean-up.
+    void onAwake() override;
     // Sets the callback and clears `inited`.
     void InitedCallback(std::function<void()> func);
     // The first Lua bundle group is in: once, turns `inited` on and calls the callback.
@@ -29,6 +31,11 @@ public:
     void LogContents();
     // nullptr: no shaders without bundles.
     engine::Object* GetShader(const std::string& name);
+
+    // Until the bundle loader exists: the first frame after InitedCallback reports the group as
+    // in (the client and the console set this; tests report it by hand).
+    static inline bool sReportInitedWithoutLoader = false;
+    void update() override;
 
     bool inited = false;
     std::function<void()> initedCallback;

@@ -1,7 +1,7 @@
 #include "framework/script/lua_manager.h"
 
+#include "framework/core/core_hooks.h"
 #include "framework/script/lua_loader.h"
-#include "framework/script/script_api.h"
 #include "platform/engine/application.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/log/log.h"
@@ -25,11 +25,26 @@ LuaManager::~LuaManager() {
 
 void LuaManager::onAwake() {
     MonoSingleton::onAwake();
+    CoreHooks::luaState = [] {
+        LuaManager* host = instance();
+        return host ? host->getLuaState() : nullptr;
+    };
+    CoreHooks::luaGC = [] {
+        if (LuaManager* host = instance()) host->LuaGC();
+    };
+    CoreHooks::luaCall = [](const std::string& name, const std::vector<lua::Value>& args) {
+        LuaManager* host = instance();
+        return host ? host->CallFunction(name, args) : std::nullopt;
+    };
     loader = &Loader::LuaLoader::obtain();
     lua = std::make_unique<lua::State>();
     OpenLibs();
     lua->clearStack();
-    ScriptApi::registerAll(*lua);
+    if (sRegistration) {
+        sRegistration(*lua);
+    } else {
+        engine::Log::warning("LuaManager: no script API registration set; scripts see only the Lua libraries");
+    }
     // Script functions become framework callbacks through the binding layer's own conversion
     // (lua::Callback); nothing to set up per state.
     lua::Routines::setHost(*lua, this);

@@ -1,6 +1,7 @@
 // The Lua host: owns the process's one Lua state, binds the script API, runs and calls scripts.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,11 @@ class LuaManager : public TamloBase::MonoSingleton<LuaManager> {
 public:
     LuaManager();
     ~LuaManager() override;
+
+    // Binds the script API into each new state, before any script runs. The start-up wiring sets
+    // it: the host sits below the subsystems whose classes it binds.
+    using Registration = std::function<void(lua::State&)>;
+    static void setRegistration(Registration registration) { sRegistration = std::move(registration); }
 
     void onAwake() override;
     void onDestroy() override;
@@ -63,6 +69,7 @@ public:
     lua::Looper* looper() const;
 
 private:
+    static inline Registration sRegistration;
     std::unique_ptr<lua::State> lua;
     Loader::LuaLoader* loader = nullptr;  // process-wide, not owned
     engine::ObjectRef<lua::Looper> loop;

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "framework/core/app_const.h"
+#include "framework/core/core_hooks.h"
 #include "framework/core/util.h"
 #include "platform/engine/log/log.h"
 
@@ -19,6 +20,22 @@ std::optional<std::string> readFile(const std::filesystem::path& path) {
     return text.str();
 }
 }  // namespace
+
+void UpdateManager::onAwake() {
+    MonoSingleton::onAwake();
+    CoreHooks::remoteVersion = [] {
+        UpdateManager* um = instance();
+        return um ? um->mRemoteVersion : std::nullopt;
+    };
+    CoreHooks::packageVersion = [] {
+        UpdateManager* um = instance();
+        return um ? um->mPackageVersion : std::nullopt;
+    };
+    CoreHooks::apkNeedUpdate = [] {
+        UpdateManager* um = instance();
+        return um && um->mApkNeedUp;
+    };
+}
 
 engine::Routine UpdateManager::OnInit() {
     // Runtime settings: the data folder's copy, taken from the package on first run.

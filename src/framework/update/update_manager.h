@@ -13,6 +13,8 @@ namespace TamloFramework::Manager {
 // ends with success. The root manager adds it, starts OnInit on it and waits for its end.
 class UpdateManager : public TamloBase::MonoSingleton<UpdateManager> {
 public:
+    // Gives the core its version queries.
+    void onAwake() override;
     engine::Routine OnInit();
 
     int mErrorCode = 0;  // negative stops the start-up

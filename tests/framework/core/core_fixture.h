@@ -6,7 +6,6 @@
 
 #include "framework/core/app_const.h"
 #include "framework/core/core_hooks.h"
-#include "framework/update/update_manager.h"
 #include "platform/engine/log/log.h"
 #include "platform/engine/time.h"
 #include "platform/ui/tweens.h"
@@ -42,8 +41,6 @@ protected:
     static void resetCore() {
         TamloFramework::Define::AppConst::ClearRuntimeInfo();
         TamloFramework::Define::AppConst::IsReview = false;
-        TamloFramework::Manager::UpdateManager::sPlaceholderFrames = 0;
-        TamloFramework::Manager::UpdateManager::sPlaceholderErrorCode = 0;
         TamloFramework::CoreHooks::clear();
         ui::Tweens::killAll();
         ui::UIConfig::resetToDefaults();

@@ -15,7 +15,7 @@
 #include "framework/net/lua_outgoing.h"
 #include "framework/net/lua_session_manager.h"
 #include "framework/net/lua_stream.h"
-#include "framework/net/net_script_api.h"
+#include "framework/script/api/net_script_api.h"
 #include "framework/net/network_manager.h"
 #include "framework/net/rmi/communicator.h"
 #include "framework/net/rmi/connection.h"

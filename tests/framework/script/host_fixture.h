@@ -3,6 +3,7 @@
 #pragma once
 
 #include "framework/core/app_const.h"
+#include "framework/script/api/script_api.h"
 #include "framework/script/lua_manager.h"
 #include "framework/script/sdk_bridge.h"
 #include "platform/engine/application.h"
@@ -20,6 +21,7 @@ protected:
         engine::Application::setPackageDir(package_.string());
         TamloFramework::Define::AppConst::SetRuntimeInfo(std::nullopt);
         TamloFramework::Utility::SdkBridge::reset();
+        TamloFramework::Manager::LuaManager::setRegistration(&TamloFramework::ScriptApi::registerAll);
         root = make("Root");
         host = root->addComponent<TamloFramework::Manager::LuaManager>();
     }

@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/core/app_const.h"
-#include "framework/update/enc_dec_util.h"
-#include "framework/update/file_list.h"
+#include "framework/update/formats/enc_dec_util.h"
+#include "framework/update/formats/file_list.h"
 #include "platform/engine/assets/asset_bundle.h"
 #include "platform/engine/assets/asset_bundle_manifest.h"
 #include "platform/engine/assets/instantiate.h"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "framework/net/rmi/serialize_stream.h"
+#include "framework/net/rmi/stream/serialize_stream.h"
 
 namespace CEngine::Framework::MQ {
 

@@ -5,7 +5,7 @@
 #include "framework/net/rmi/connection.h"
 #include "framework/net/rmi/mq.h"
 #include "framework/net/rmi/outgoing.h"
-#include "framework/net/rmi/serialize_stream.h"
+#include "framework/net/rmi/stream/serialize_stream.h"
 #include "framework/net/rmi/session.h"
 #include "platform/engine/log/log.h"
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "framework/net/rmi/c_exception.h"
+#include "framework/net/rmi/stream/c_exception.h"
 
 namespace CEngine::Framework::Serialize {
 class SerializeStream;

@@ -8,7 +8,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "framework/net/rmi/serialize_stream.h"
+#include "framework/net/rmi/stream/serialize_stream.h"
 
 namespace CEngine::Framework::ProtocolDef::CDFProtocol {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/net/rmi/serialize_stream.h"
+#include "framework/net/rmi/stream/serialize_stream.h"
 
 namespace CEngine::Engine::Rmi {
 

@@ -1,5 +1,5 @@
 // Byte layout of the RMI encoding, its checks and its refusals of malformed input.
-#include "framework/net/rmi/serialize_stream.h"
+#include "framework/net/rmi/stream/serialize_stream.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "framework/net/rmi/mq.h"
-#include "framework/net/rmi/serialize_stream.h"
+#include "framework/net/rmi/stream/serialize_stream.h"
 
 using namespace CEngine::Framework::Serialize;
 

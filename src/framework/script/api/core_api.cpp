@@ -1,0 +1,278 @@
+// Script registration of the application core: bases, settings, utilities, camera helpers.
+#include "framework/core/app_const.h"
+#include "framework/core/camera_util.h"
+#include "framework/core/enums.h"
+#include "framework/core/util.h"
+#include "framework/resources/resource_manager.h"
+#include "framework/script/csharp_util.h"
+#include "framework/script/ref_util.h"
+#include "framework/script/api/script_api.h"
+#include "framework/script/sdk_bridge.h"
+#include "platform/engine/camera.h"
+#include "platform/engine/texture.h"
+#include "framework/sound/sound_manager.h"
+
+namespace TamloFramework {
+
+namespace {
+
+using Define::AppConst;
+using Define::AppRunTimeInfo;
+using Utility::CameraUtil;
+using Utility::CSharpUtil;
+using Utility::SdkBridge;
+using Utility::Util;
+
+Utility::TextCallback textCallback(lua::Function fn) {
+    if (!fn) return {};
+    lua::Callback cb(std::move(fn));
+    return [cb](const std::string& text) { cb(text); };
+}
+
+void registerEngineExtras(lua::State& state) {
+    // The binding layer's engine set has no camera or texture yet; the script API hands both out.
+    lua::module(state, "Engine")
+        .cls<engine::Camera>("Camera")
+        .base<engine::Component>()
+        .property("cullingMask", &engine::Camera::cullingMask, &engine::Camera::setCullingMask)
+        .property("orthographic", &engine::Camera::orthographic, &engine::Camera::setOrthographic)
+        .property("orthographicSize", &engine::Camera::orthographicSize, &engine::Camera::setOrthographicSize)
+        .property("fieldOfView", &engine::Camera::fieldOfView, &engine::Camera::setFieldOfView)
+        .staticProperty("main", []() { return engine::Camera::main(); });
+    lua::module(state, "Engine")
+        .cls<engine::Texture>("Texture")
+        .property("width", [](engine::Texture& t) { return t.width(); })
+        .property("height", [](engine::Texture& t) { return t.height(); });
+}
+
+void registerBases(lua::State& state) {
+    lua::module(state, "TamloBase")
+        .cls<TamloBase::MonoBase>("MonoBase")
+        .base<engine::Component>()
+        .property("go", &TamloBase::MonoBase::go, &TamloBase::MonoBase::setGo)
+        .property("trans", &TamloBase::MonoBase::trans, &TamloBase::MonoBase::setTrans)
+        .method("Dispose", &TamloBase::MonoBase::Dispose)
+        .method("ToString", &TamloBase::MonoBase::ToString);
+}
+
+// The component singletons whose instance the scripts read, under their script names. Each base
+// goes right before its manager, so `ResourceManager.instance` and `SoundManager.instance` reach
+// their own singleton. The managers' members are the ones they have so far.
+void registerManagers(lua::State& state) {
+    using Manager::ResourceManager;
+    registerMonoSingletonBase<ResourceManager>(state);
+    lua::module(state, "TamloFramework.Resource")
+        .cls<ResourceManager>("ResourceManager")
+        .base<TamloBase::MonoSingleton<ResourceManager>>()
+        .method("InitedCallback",
+                [](ResourceManager& m, lua::Function fn) {
+                    lua::Callback cb(std::move(fn));
+                    m.InitedCallback([cb] { cb(); });
+                })
+        .method("OnLoaderInited", &ResourceManager::OnLoaderInited)
+        .method("ClearLoadCb", &ResourceManager::ClearLoadCb)
+        .method("Clear", &ResourceManager::Clear)
+        .method("CleanByScene", &ResourceManager::CleanByScene)
+        .method("GetShader", &ResourceManager::GetShader)
+        .method("Log", &ResourceManager::LogContents);
+
+    using Manager::SoundManager;
+    registerMonoSingletonBase<SoundManager>(state);
+    lua::module(state, "TamloFramework.Manager")
+        .cls<SoundManager>("SoundManager")
+        .base<TamloBase::MonoSingleton<SoundManager>>();
+}
+
+void registerAppConst(lua::State& state) {
+    lua::module(state, "TamloFramework.Define")
+        .cls<AppRunTimeInfo>("AppRunTimeInfo")
+        .ctor<>()
+        .field("debugLog", &AppRunTimeInfo::debugLog)
+        .field("isPlus", &AppRunTimeInfo::isPlus)
+        .field("abExtract", &AppRunTimeInfo::abExtract)
+        .field("webUrl", &AppRunTimeInfo::webUrl)
+        .field("isWebPage", &AppRunTimeInfo::isWebPage)
+        .field("sChannel", &AppRunTimeInfo::sChannel)
+        .field("ClientID", &AppRunTimeInfo::ClientID);
+
+    lua::module(state, "TamloFramework.Define")
+        .cls<AppConst>("AppConst")
+        .ctor<>()
+        .staticField("PackageName", &AppConst::PackageName)
+        .constant("ExtName", std::string(AppConst::ExtName))
+        .constant("AppName", std::string(AppConst::AppName))
+        .staticProperty("TargetFrame", [] { return AppConst::TargetFrame; })
+        .constant("FilesName", std::string(AppConst::FilesName))
+        .constant("VersionName", std::string(AppConst::VersionName))
+        .constant("AppConfigName", std::string(AppConst::AppConfigName))
+        .constant("sFontHash", std::string(AppConst::sFontHash))
+        // A copy: scripts change the settings only through SetRuntimeInfo.
+        .staticProperty("runtimeInfo", []() -> std::unique_ptr<AppRunTimeInfo> {
+            if (!AppConst::HasRuntimeInfo()) return nullptr;
+            return std::make_unique<AppRunTimeInfo>(AppConst::runtimeInfo());
+        })
+        .staticField("model", &AppConst::model)
+        .staticField("benchmarkLevel", &AppConst::benchmarkLevel)
+        .staticField("IsiPhone", &AppConst::IsiPhone)
+        .staticField("IsiPad", &AppConst::IsiPad)
+        .staticField("IsReview", &AppConst::IsReview)
+        .staticField("sLogo", &AppConst::sLogo)
+        .staticField("sServerBg", &AppConst::sServerBg)
+        .staticField("iProxyId", &AppConst::iProxyId)
+        .staticField("isPCWindows", &AppConst::isPCWindows)
+        // Read before the settings are set, these raise (the settings are read first at start-up).
+        .staticProperty("DebugLog", &AppConst::DebugLog)
+        .staticProperty("IsPlus", &AppConst::IsPlus)
+        .staticProperty("AbExtract", &AppConst::AbExtract)
+        .staticProperty("WebUrl", []() { return AppConst::WebUrl(); })
+        .staticProperty("IsWebPage", &AppConst::IsWebPage)
+        .staticProperty("sChannel", &AppConst::sChannel)
+        .staticProperty("ClientID", []() { return AppConst::ClientID(); })
+        .staticMethod("SetRuntimeInfo", [](const AppRunTimeInfo* info) {
+            AppConst::SetRuntimeInfo(info ? std::optional<AppRunTimeInfo>(*info) : std::nullopt);
+        });
+}
+
+void registerUtil(lua::State& state) {
+    lua::module(state, "TamloFramework.Utility")
+        .cls<Util>("Util")
+        .ctor<>()
+        .staticProperty("DataPath", &Util::DataPath)
+        .staticMethod("AppContentPath", &Util::AppContentPath)
+        .staticMethod("CDNUrl", &Util::CDNUrl)
+        .staticMethod("SetCDNWebDir", &Util::SetCDNWebDir)
+        .staticMethod("GetVersion", &Util::GetVersion)
+        .staticMethod("GetPackageVersion", &Util::GetPackageVersion)
+        .staticMethod("IsApkNeedUpdate", &Util::IsApkNeedUpdate)
+        // The package updater comes with the package update; until it exists this does nothing.
+        .staticMethod("StartDownLoadAPK", [](lua::Function, lua::Table) {})
+        .staticMethod("md5", [](std::string_view s) { return Util::md5(s); })
+        .staticMethod("GetTime", &Util::GetTime)
+        .staticMethod("GetDeviceInfo", [](lua::Function fn) { Util::GetDeviceInfo(textCallback(std::move(fn))); })
+        .staticMethod("Log", [](std::string_view s) { Util::Log(s); })
+        .staticMethod("LogWarning", [](std::string_view s) { Util::LogWarning(s); })
+        .staticMethod("LogError", [](std::string_view s) { Util::LogError(s); })
+        .staticMethod("ResLog", &Util::ResLog)
+        .staticMethod("CleanByScene", &Util::CleanByScene)
+        .staticMethod("ClearMemory", &Util::ClearMemory)
+        .staticMethod("CallMethod",
+                      [](const std::string& module, const std::string& func, std::optional<std::vector<lua::Value>> args)
+                          -> std::optional<std::vector<lua::Value>> {
+                          return Util::CallMethod(module, func, args.value_or(std::vector<lua::Value>{}));
+                      })
+        .staticMethod("getScreenTexture",
+                      [](lua::Function fn, lua::Table caller) {
+                          lua::Callback cb(std::move(fn), std::move(caller));
+                          Util::getScreenTexture([cb](std::unique_ptr<engine::Texture> texture) {
+                              cb(std::move(texture));
+                          });
+                      })
+        .staticMethod("systemCopyBuffer", &Util::systemCopyBuffer)
+        .staticMethod("OnGameState", &Util::OnGameState)
+        .staticMethod("OnGameRestartLua", &Util::OnGameRestartLua)
+        // Platform SDK operations.
+        .staticMethod("ZunaLogin", &SdkBridge::ZunaLogin)
+        .staticMethod("ZunaLogout", &SdkBridge::ZunaLogout)
+        .staticMethod("ZunaSwitchAccount", &SdkBridge::ZunaSwitchAccount)
+        .staticMethod("ZunaGetSdkInfo", &SdkBridge::ZunaGetSdkInfo)
+        .staticMethod("ZunaBackGameEntrance", &SdkBridge::ZunaBackGameEntrance)
+        .staticMethod("ZunaInitUserInfo", &SdkBridge::ZunaInitUserInfo)
+        .staticMethod("ZunaRoleInfoReport", &SdkBridge::ZunaRoleInfoReport)
+        .staticMethod("ZunaShowOrder", &SdkBridge::ZunaShowOrder)
+        .staticMethod("InstallApk", &SdkBridge::InstallApk)
+        .staticMethod("ZunaCheckMsg",
+                      [](const std::string& str, lua::Function fn) {
+                          Utility::BoolCallback cb;
+                          if (fn) cb = [c = lua::Callback(std::move(fn))](bool ok) { c(ok); };
+                          SdkBridge::ZunaCheckMsg(str, std::move(cb));
+                      })
+        .staticMethod("ZunaCheckMsgBack", &SdkBridge::ZunaCheckMsgBack)
+        .staticMethod("WxGetStorage",
+                      [](const std::string& key, lua::Function fn) { SdkBridge::WxGetStorage(key, textCallback(std::move(fn))); })
+        .staticMethod("WxGetStorageBack", &SdkBridge::WxGetStorageBack)
+        .staticMethod("ZunaGetBindSmsCode",
+                      [](const std::string& num, lua::Function fn) {
+                          SdkBridge::ZunaGetBindSmsCode(num, textCallback(std::move(fn)));
+                      })
+        .staticMethod("ZunaGetBindSmsCodeBack", &SdkBridge::ZunaGetBindSmsCodeBack)
+        .staticMethod("ZunaBindTel",
+                      [](const std::string& num, const std::string& code, lua::Function fn) {
+                          SdkBridge::ZunaBindTel(num, code, textCallback(std::move(fn)));
+                      })
+        .staticMethod("ZunaBindTelBack", &SdkBridge::ZunaBindTelBack)
+        .staticMethod("WxSetStorage", &SdkBridge::WxSetStorage)
+        .staticMethod("QelToWebMsg", &SdkBridge::QelToWebMsg)
+        .staticMethod("QelToWebHelp", [](lua::Value v) { SdkBridge::QelToWebHelp(v.toString()); })
+        .staticMethod("ZunaRedirectCustomer", [](lua::Value) { SdkBridge::NotOffered("ZunaRedirectCustomer"); })
+        .staticMethod("ZunaTransferJudgment", [](lua::Value) { SdkBridge::NotOffered("ZunaTransferJudgment"); })
+        .staticMethod("ZunaDurationReport", [] { SdkBridge::NotOffered("ZunaDurationReport"); })
+        .staticMethod("PurchaseReport", [](lua::Value, lua::Value) { SdkBridge::NotOffered("PurchaseReport"); })
+        .staticMethod("OnTutorialFinish", [] { SdkBridge::NotOffered("OnTutorialFinish"); })
+        .staticMethod("OnViewContent", [](lua::Value) { SdkBridge::NotOffered("OnViewContent"); })
+        .staticMethod("ZunaShowSpecialLead", [](lua::Value) { SdkBridge::NotOffered("ZunaShowSpecialLead"); })
+        .staticMethod("ZunaNeedShowVipPopup", [](lua::Value) { SdkBridge::NotOffered("ZunaNeedShowVipPopup"); })
+        .staticMethod("InitWxSdk", [](lua::Value) {})
+        .staticMethod("WxGetUserInfo", [](lua::Value, lua::Value) {})
+        .staticMethod("WxShareApp", [](lua::Value, lua::Value, lua::Value) {})
+        .staticMethod("StartAccelerometer", [](lua::Value) {})
+        .staticMethod("StopAccelerometer", [] {})
+        .staticMethod("ShowWxAd", [](lua::Value, lua::Value) {})
+        .staticMethod("RequestSubscribeMessage", [](lua::Value, lua::Value) {})
+        .staticMethod("CreateWxAd", [](lua::Value, lua::Value) { return SdkBridge::CreateWxAd(); });
+}
+
+void registerCameraAndPointer(lua::State& state) {
+    lua::module(state, "TamloFramework.Utility")
+        .cls<CameraUtil>("CameraUtil")
+        .ctor<>()
+        .staticProperty("mainCamera", &CameraUtil::mainCamera)
+        .staticProperty("uiCamera", &CameraUtil::uiCamera)
+        .staticProperty("_uiCamera", []() { return CameraUtil::_uiCamera.get(); },
+                        [](engine::Camera* c) { CameraUtil::_uiCamera = c; })
+        .staticMethod("getCameraZ", &CameraUtil::getCameraZ)
+        .staticMethod("initCameraCtrl", &CameraUtil::initCameraCtrl)
+        .staticMethod("setCameraLayerMask", &CameraUtil::setCameraLayerMask)
+        .staticMethod("setActiveLayer", &CameraUtil::setActiveLayer);
+
+    lua::module(state, "TamloFramework.Utility")
+        .cls<CSharpUtil>("CSharpUtil")
+        .ctor<>()
+        .staticMethod("GetPlaneInteractivePoint", [](float plane) { return CSharpUtil::GetPlaneInteractivePoint(plane); })
+        // The camera may be left out: the main camera is used.
+        .staticMethod("GetPlaneInteractivePoint",
+                      [](float plane, engine::Vector3 pos) { return CSharpUtil::GetPlaneInteractivePoint(plane, pos, nullptr); })
+        .staticMethod("GetPlaneInteractivePoint",
+                      [](float plane, engine::Vector3 pos, engine::Camera* camera) {
+                          return CSharpUtil::GetPlaneInteractivePoint(plane, pos, camera);
+                      })
+        .staticMethod("GetItemNameByTag", [](const std::string& tag, engine::Camera* camera) {
+            return CSharpUtil::GetItemNameByTag(tag, camera);
+        });
+
+    Utility::RefUtil::registerIn(state);
+}
+
+void defineCoreEnums() {
+    using Enum::SceneType;
+    Utility::RefUtil::defineEnum("TamloFramework.Enum.SceneType", {{"Create", 1}, {"HexScene", 2}});
+    Utility::RefUtil::defineEnum("TamloFramework.Enum.UILayerEnum",
+                                 {{"mapLayer", 0},       {"hplayer", 1},          {"fightLayer", 2},
+                                  {"guideLayer", 3},     {"mainUILayer", 4},      {"messageLayer", 5},
+                                  {"windowLayer", 6},    {"subWindowLayer", 7},   {"toolTipLayer", 8},
+                                  {"fullScreenLayer", 9}, {"topLayer", 10},       {"guideNewFuncLayer", 11},
+                                  {"loadingLayer", 12},  {"effectLayer", 13}});
+}
+
+}  // namespace
+
+void ScriptApi::registerCore(lua::State& state) {
+    registerEngineExtras(state);
+    registerBases(state);
+    registerManagers(state);
+    registerAppConst(state);
+    registerUtil(state);
+    registerCameraAndPointer(state);
+    defineCoreEnums();
+}
+
+}  // namespace TamloFramework

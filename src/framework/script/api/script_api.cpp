@@ -1,0 +1,15 @@
+#include "framework/script/api/script_api.h"
+
+#include "platform/lua/engine_types.h"
+
+namespace TamloFramework {
+
+void ScriptApi::registerAll(lua::State& state) {
+    lua::registerEngineTypes(state);
+    registerCore(state);
+    registerNet(state);
+    registerWorldMap(state);
+    registerEvent(state);
+}
+
+}  // namespace TamloFramework
