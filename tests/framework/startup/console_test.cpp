@@ -1,7 +1,11 @@
 // The script console end to end, in process: native modules, arguments, exit codes, frames.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include "framework/core/event/event_name.h"
+#include "framework/core/timer.h"
 #include "framework/startup/script_console.h"
 #include "script_test_support.h"
 #include "support/engine_fixture.h"
@@ -138,6 +142,48 @@ TEST_F(ConsoleTest, StepsWhileRoutinesRunAndReadsTheTablesTwoFrameEndsLater) {
     // --frames caps a script that would never end.
     Result capped = run("Routine.start(function() while true do Routine.nextFrame() end end)", {"--fast", "--frames", "40"});
     EXPECT_EQ(capped.code, 0) << capped.out;
+}
+
+TEST_F(ConsoleTest, RunsOnTheClientsCoreSetUpWithTheTickManagerAdvancing) {
+    // Server dates are local time: pin the zone so that the midnight below is the device's.
+    const char* oldTz = std::getenv("TZ");
+    const std::string savedTz = oldTz ? oldTz : "";
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    int gameTimerHits = 0, frameHits = 0, secHits = 0;
+    using namespace TamloFramework::Tick;
+    GameTimer::setTimeout([&] { ++gameTimerHits; }, 500);
+    FrameTimer frameTimer([&] { ++frameHits; });
+    SecTimer secTimer([&] { ++secHits; });
+
+    const char* script = R"lua(
+        EventName = { ServerClockDateChange = 901, ServerClockHourChange = 902, ServerClockOpenDayChange = 903 }
+        local seen = {}
+        Dispatcher = { dispatchEventFromCS = function(e) seen[e] = (seen[e] or 0) + 1 end }
+        NetDispatcher = { dispatchEventFromCS = function() end }
+        local Clock = TamloFramework.Manager.ClockManager
+        Routine.start(function()
+            Clock.instance:setNowTimer(1798761598.9)  -- 2026-12-31 23:59:58 UTC
+            Routine.wait(2.6)
+            print("date", Clock.instance.nowDate:toStringLua("yyyy-MM-dd HH:mm:ss"))
+            print("events", seen[901] or 0, seen[902] or 0, seen[903] or 0)
+            print("managers", TamloFramework.Resource.ResourceManager.instance ~= nil,
+                  TamloFramework.Manager.SoundManager.instance ~= nil,
+                  TamloFramework.Utility.CameraUtil.mainCamera ~= nil)
+        end)
+    )lua";
+    Result r = run(script, {"--fast", "--dt", "0.05"});
+    if (oldTz) ::setenv("TZ", savedTz.c_str(), 1); else ::unsetenv("TZ");
+    ::tzset();
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("date\t2027-01-01 00:00:00"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("events\t1\t0\t1"), std::string::npos) << "one date change, no hour change, one open-day change\n"
+                                                                 << r.out;
+    EXPECT_NE(r.out.find("managers\ttrue\ttrue\ttrue"), std::string::npos) << r.out;
+    EXPECT_EQ(gameTimerHits, 1);
+    EXPECT_GT(frameHits, 50);
+    EXPECT_GE(secHits, 2);
+    GameTimer::clear();
 }
 
 }  // namespace
