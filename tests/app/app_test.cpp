@@ -35,7 +35,10 @@ protected:
         dir_ = std::filesystem::temp_directory_path() / ("tamlo-app-test-" + std::to_string(::getpid()));
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_ / "pkg" / "app" / "StreamingAssets");
+        std::filesystem::create_directories(entryScript().parent_path());
+        std::ofstream(entryScript()) << "MainGameMng = {}\n";
     }
+    std::filesystem::path entryScript() const { return dir_ / "pkg" / "app" / "LuaScripts" / "MainGame" / "Base" / "Main.lua"; }
     void TearDown() override { std::filesystem::remove_all(dir_); }
     std::string common() const {
         return "--data-dir " + (dir_ / "data").string() + " --package " + (dir_ / "pkg").string();
@@ -67,6 +70,18 @@ TEST_F(AppTest, HeadlessRunPrintsTheStartUpInOrderAndExitsZero) {
         EXPECT_GE(pos, last) << s;
         last = pos;
     }
+}
+
+TEST_F(AppTest, AnEntryScriptThatCannotRunEndsTheClientWithAFailure) {
+    std::filesystem::remove(entryScript());
+    ClientRun missing = runClient(common() + " --frames 40 --dt 0.02");
+    EXPECT_EQ(missing.exitCode, 1) << missing.output;
+    EXPECT_NE(at(missing.output, "cannot open script MainGame/Base/Main"), std::string::npos) << missing.output;
+
+    std::ofstream(entryScript()) << "error('broken entry')\n";
+    ClientRun raised = runClient(common() + " --frames 40 --dt 0.02");
+    EXPECT_EQ(raised.exitCode, 1) << raised.output;
+    EXPECT_NE(at(raised.output, "broken entry"), std::string::npos) << raised.output;
 }
 
 TEST_F(AppTest, SettingsFileComesFromThePackageIntoTheDataFolder) {

@@ -102,14 +102,14 @@ void LuaManager::StartLooper() {
 
 lua::Looper* LuaManager::looper() const { return loop.get(); }
 
-void LuaManager::DoFile(const std::string& filename) {
+bool LuaManager::DoFile(const std::string& filename) {
     engine::Log::info("LuaManager: DoFile " + filename);
     mFilesRun.push_back(filename);
     if (!lua || !lua->isOpen()) {
         engine::Log::warning("LuaManager.DoFile " + filename + " *** lua is null *********");
-        return;
+        return false;
     }
-    lua->doFile(filename);
+    return lua->doFile(filename);
 }
 
 std::optional<std::vector<lua::Value>> LuaManager::CallFunction(const std::string& funcName,

@@ -40,8 +40,9 @@ public:
 
     // Search paths, start of the state, the per-frame looper.
     void InitStart();
-    // Runs a script by the name the loader knows ("MainGame/Base/Main").
-    void DoFile(const std::string& filename);
+    // Runs a script by the name the loader knows ("MainGame/Base/Main"); false when it cannot be
+    // loaded or raised (both logged).
+    bool DoFile(const std::string& filename);
     // Calls a global function ("MainGameMng.InitCallBack" resolves through the tables). Nothing when
     // the state is gone (logged as a warning), when the function is missing or when it raised.
     std::optional<std::vector<lua::Value>> CallFunction(const std::string& funcName, const std::vector<lua::Value>& args);

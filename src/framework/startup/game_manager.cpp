@@ -200,8 +200,12 @@ void GameManager::OnResourceInited() {
     lm->InitStart();
     if (sRunEntryScript) {
         sRunEntryScript(*lm);
-    } else {
-        lm->DoFile("MainGame/Base/Main");
+    } else if (!lm->DoFile("MainGame/Base/Main")) {
+        // Nothing drives the game without its entry script: end with a failure, not a silent idle.
+        Log::error("start-up 6: the entry script MainGame/Base/Main did not run; quitting");
+        mPhase = Phase::Stopped;
+        engine::Application::quit(1);
+        return;
     }
     startRoutine(OnLuaInited());
 }

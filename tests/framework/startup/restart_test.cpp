@@ -27,8 +27,6 @@ class RestartTest : public tamlo::test::StartupFixture {
 protected:
     void SetUp() override {
         StartupFixture::SetUp();
-        package_ = tamlo::test::scriptTempDir();
-        engine::Application::setPackageDir(package_.string());
         tamlo::test::writeText(std::filesystem::path(engine::Application::dataPath()) / "LuaScripts/MainGame/Base/Main.lua", R"lua(
             runs = (runs or 0) + 1
             TamloFramework.Utility.Util.Log("entry script ran")
@@ -45,16 +43,10 @@ protected:
         make("_AppLoadingSlider", canvas);
         make("_AppLoadingText", canvas);
     }
-    void TearDown() override {
-        StartupFixture::TearDown();
-        std::error_code ec;
-        std::filesystem::remove_all(package_, ec);
-    }
     lua::Value eval(const char* chunk) {
         auto r = LuaManager::instance()->getLuaState()->runString(chunk);
         return r && !r->empty() ? (*r)[0] : lua::Value();
     }
-    std::filesystem::path package_;
 };
 
 TEST_F(RestartTest, EntryScriptRunsAgainInAFreshStateAndFrameworkHandlersStay) {

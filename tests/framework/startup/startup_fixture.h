@@ -7,6 +7,8 @@
 #include "framework/script/lua_manager.h"
 #include "framework/startup/game_manager.h"
 #include "framework/update/update_manager.h"
+#include "platform/engine/application.h"
+#include "script_test_support.h"
 
 namespace tamlo::test {
 
@@ -16,11 +18,19 @@ protected:
         CoreFixture::SetUp();
         resetStartup();
         TamloFramework::Manager::LuaManager::setRegistration(&TamloFramework::ScriptApi::registerAll);
+        // A package whose entry script runs: a start-up without one quits with a failure.
+        package_ = scriptTempDir();
+        engine::Application::setPackageDir(package_.string());
+        writeText(std::filesystem::path(engine::Application::dataPath()) / "LuaScripts/MainGame/Base/Main.lua",
+                  "MainGameMng = {}\n");
     }
     void TearDown() override {
         CoreFixture::TearDown();
         resetStartup();
+        std::error_code ec;
+        std::filesystem::remove_all(package_, ec);
     }
+    std::filesystem::path package_;
     static void resetStartup() {
         TamloFramework::Manager::UpdateManager::sPlaceholderFrames = 0;
         TamloFramework::Manager::UpdateManager::sPlaceholderErrorCode = 0;
