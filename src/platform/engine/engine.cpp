@@ -231,10 +231,8 @@ SceneObject* Engine::instantiate(const SceneObject& original, Transform* parent,
         copy->transform()->setRotation(original.transform()->rotation());
     }
     if (parent) copy->transform()->setParent(parent, worldPositionStays);
+    // Under an inactive parent the copy's components wake only when the parent activates.
     copy->setActive(active);
-    if (active && !copy->activeInHierarchy()) {
-        // Under an inactive parent: components wake when it activates.
-    }
     return copy;
 }
 

@@ -155,6 +155,8 @@ void RMIConnection::onOpened(uint64_t generation) {
     // No byte of an earlier connection may reach this one.
     _protocol->resetBuffer();
     queueSessionEvent(EventConnected);
+    // The periodic timer only marks the link as live; this client sends no keep-alive calls of its
+    // own, so its tick does nothing.
     _timer.start(std::chrono::milliseconds(_delay), true, [] {});
     _timeOutCount = 0;
     _isConnectClose = false;

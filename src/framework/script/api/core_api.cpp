@@ -211,6 +211,7 @@ void registerUtil(lua::State& state) {
         .staticMethod("OnViewContent", [](lua::Value) { SdkBridge::NotOffered("OnViewContent"); })
         .staticMethod("ZunaShowSpecialLead", [](lua::Value) { SdkBridge::NotOffered("ZunaShowSpecialLead"); })
         .staticMethod("ZunaNeedShowVipPopup", [](lua::Value) { SdkBridge::NotOffered("ZunaNeedShowVipPopup"); })
+        // The messaging app's mini-game host has these; on this platform they do nothing.
         .staticMethod("InitWxSdk", [](lua::Value) {})
         .staticMethod("WxGetUserInfo", [](lua::Value, lua::Value) {})
         .staticMethod("WxShareApp", [](lua::Value, lua::Value, lua::Value) {})
