@@ -25,13 +25,18 @@ struct Options {
 
 constexpr std::string_view kUsage =
     "usage: tamlo [--frames N] [--dt SECONDS] [--data-dir DIR] [--package DIR] [--help]\n"
-    "       tamlo [--frames N] [--dt SECONDS] [--fast] --script FILE.lua [ARGS...]\n"
+    "       tamlo [--frames N] [--dt SECONDS] [--fast] [--data-dir DIR] [--package DIR] --script FILE.lua [ARGS...]\n"
     "  --frames N        stop after N frames (default: run until closed)\n"
     "  --dt SECONDS      headless: every frame steps exactly SECONDS (default: real time at the target frame rate)\n"
     "  --data-dir DIR    writable data folder (default: $XDG_DATA_HOME/tamlo or ~/.local/share/tamlo)\n"
     "  --package DIR     package folder holding app/StreamingAssets (default: the executable's folder)\n"
-    "  --script FILE     run FILE in a fresh Lua state with the whole script API; arguments after it go to\n"
-    "                    the script as `arg`; frames are paced in real time unless --fast steps them by --dt\n";
+    "  --script FILE     the script console: the client's start-up with FILE run in place of the entry script;\n"
+    "                    arguments after FILE reach the script as `arg`; frames are paced in real time unless\n"
+    "                    --fast steps them back to back by --dt (default 1/60 s)\n"
+    "The console ends when the script calls os.exit(code) (its code), when the script tables have been read\n"
+    "(two frame ends after the chunk) and none of the script's routines is running (0), after N frames (0),\n"
+    "or on a script error, an unreadable FILE or a stopped start-up (1). The client exits 0, or 1 when its\n"
+    "entry script cannot be loaded or raises; bad arguments give 2.\n";
 
 std::optional<int64_t> parseCount(const std::string& text) {
     try {
