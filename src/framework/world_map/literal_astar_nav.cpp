@@ -48,17 +48,8 @@ void SlotOrderedTable::clear() {
     index_.clear();
 }
 
-int32_t LiteralAstarNav::GetNodeKey(int32_t x, int32_t y) const {
-    return int32_t(uint32_t(x) + uint32_t(y) * uint32_t(gridInfo.width));
-}
-
-bool LiteralAstarNav::IsBlock(int32_t x, int32_t y) const {
-    if (dynamicBlockDict && dynamicBlockDict->count(GetNodeKey(x, y))) return true;
-    return gridInfo.IsBlock(x, y);
-}
-
 void LiteralAstarNav::Clear() {
-    TestCounter = 0;
+    PathFinder::Clear();
     openList.clear();
     closeList.clear();
     closedNodes.clear();
@@ -120,7 +111,13 @@ std::vector<GridCell> LiteralAstarNav::GeneratePath(const ANode* goal) {
     return {cells.begin(), cells.end()};
 }
 
-std::optional<std::vector<GridCell>> LiteralAstarNav::FindPath(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+bool LiteralAstarNav::FindPath(int32_t x1, int32_t y1, int32_t x2, int32_t y2, std::vector<GridCell>& path) {
+    auto found = search(x1, y1, x2, y2);
+    path = found ? std::move(*found) : std::vector<GridCell>{};
+    return found.has_value();
+}
+
+std::optional<std::vector<GridCell>> LiteralAstarNav::search(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     auto coords = [&] {
         return std::to_string(x1) + "," + std::to_string(y1) + " ... " + std::to_string(x2) + "," + std::to_string(y2);
     };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "framework/world_map/astar_grid.h"
+#include "framework/world_map/path_finder.h"
 
 #include <cstdint>
 #include <memory>
@@ -42,21 +43,11 @@ private:
     std::unordered_map<int32_t, size_t> index_;
 };
 
-class LiteralAstarNav {
+class LiteralAstarNav : public PathFinder {
 public:
-    bool IsLog = false;
-    int32_t TestCounter = 0;
-    int32_t TestPathCounter = 0;
-    AGridInfo gridInfo;
-
-    std::optional<std::vector<GridCell>> FindPath(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
-    bool IsBlock(int32_t x, int32_t y) const;
-    bool IsWalkable(int32_t x, int32_t y) const { return !IsBlock(x, y); }
-    int32_t GetNodeKey(int32_t x, int32_t y) const;
-    void SetGridInfo(AGridInfo info) { gridInfo = std::move(info); }
-    void SetDynamicBlock(std::shared_ptr<DynamicBlockDict> dict) { dynamicBlockDict = std::move(dict); }
-    void SetOneWayDoorDict(std::shared_ptr<OneWayDoorDict> dict) { oneWayDoorDict = std::move(dict); }
-    void Clear();
+    using PathFinder::FindPath;
+    bool FindPath(int32_t x1, int32_t y1, int32_t x2, int32_t y2, std::vector<GridCell>& path) override;
+    void Clear() override;
 
 private:
     void SetCurNeighborList(const ANode& node);
@@ -64,8 +55,8 @@ private:
     int64_t GetDistanceNodes(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;
     std::vector<GridCell> GeneratePath(const ANode* goal);
 
-    std::shared_ptr<DynamicBlockDict> dynamicBlockDict;
-    std::shared_ptr<OneWayDoorDict> oneWayDoorDict;
+    std::optional<std::vector<GridCell>> search(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+
     SlotOrderedTable openList;
     std::unordered_set<int32_t> closeList;
     // Owns the expanded nodes while open nodes still point at them as parents.

@@ -27,8 +27,9 @@ struct Totals {
     int maps = 0, queries = 0, found = 0, failed = 0, capped = 0, equalFTies = 0;
 };
 
-// The same two finders serve every map, as the scene cache's finder serves each map applied.
-void runMap(AstarNav& fast, LiteralAstarNav& literal, MapRandom& rnd, int32_t w, int32_t h, double blocked,
+// The same two finders serve every map, as the scene cache's finder serves each map applied; both
+// are driven through the surface they share.
+void runMap(PathFinder& fast, PathFinder& literal, MapRandom& rnd, int32_t w, int32_t h, double blocked,
             Totals& totals, int queries) {
     auto mask = std::make_shared<Grid16>(TamloFramework::Scene::MakeRandomMask(w, h, blocked, rnd.next()));
     // Some event-cell values: every non-zero value is walkable.
@@ -115,6 +116,11 @@ TEST(AstarEquivalence, FastAndReferenceFindIdenticalPaths) {
         const int32_t h = 1 + rnd.below(m % 10 == 0 ? 60 : 24);
         const double blocked = std::vector<double>{0.0, 0.1, 0.25, 0.4, 0.55}[size_t(rnd.below(5))];
         runMap(fast, literal, rnd, w, h, blocked, totals, 6);
+        if (HasFatalFailure()) return;
+    }
+    // Maps spanning several record tiles, with partial tiles at their far edges.
+    for (int m = 0; m < 30; ++m) {
+        runMap(fast, literal, rnd, 20 + rnd.below(90), 20 + rnd.below(90), 0.1 * rnd.below(5), totals, 6);
         if (HasFatalFailure()) return;
     }
     // A few large maps so that searches reach the expansion cap.

@@ -352,3 +352,32 @@ TEST(AGridInfo, PlanarConversionsRoundTrip) {
     EXPECT_EQ(square.GetGrid(1 + 2 * 3 + 0.5f, -3 + 2 * 4 + 0.5f), (GridCell{3, 4}));
     EXPECT_EQ(square.GridToV3({3, 4}, 0), (TamloFramework::Scene::WorldPoint{7, 0, 5}));
 }
+
+// What a search holds grows with the cells it reaches, not with the grid: on a 4096 x 4096 map a
+// short search needs a few record tiles, and even one that runs into the expansion cap stays far
+// below one record per cell (16 bytes x 16.7 million cells).
+TEST(AstarNavMemory, SearchStateIsBoundedByTheCellsReached) {
+    constexpr int32_t kSide = 4096;
+    auto mask = maptest::openGrid(kSide, kSide);
+    for (auto [dx, dy] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {-1, 1}, {1, -1}, {1, 1}})
+        mask->at(3000 + dx, 3000 + dy) = 0;
+    AstarNav nav;
+    nav.SetGridInfo(gridOf(mask));
+    ASSERT_TRUE(nav.FindPath(2000, 2000, 2012, 2005));
+    const size_t shortSearch = nav.AllocatedBytes();
+    EXPECT_LT(shortSearch, size_t(512) << 10);
+
+    EXPECT_FALSE(nav.FindPath(2900, 2900, 3000, 3000));  // walled in: runs into the cap
+    EXPECT_EQ(nav.TestCounter, kMaxExpansions + 1);
+    const size_t capped = nav.AllocatedBytes();
+    EXPECT_LT(capped, size_t(8) << 20);
+
+    // Later searches reuse what the largest one needed, wherever they run.
+    for (GridCell from : {GridCell{10, 10}, GridCell{4000, 50}, GridCell{4090, 4090}, GridCell{1, 4000}}) {
+        auto p = nav.FindPath(from.x, from.y, from.x + 3, from.y);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->size(), 4u);
+    }
+    EXPECT_FALSE(nav.FindPath(3100, 3100, 3000, 3000));
+    EXPECT_LT(nav.AllocatedBytes(), capped + capped / 8);
+}
