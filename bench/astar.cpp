@@ -1,5 +1,6 @@
-// Path finding: the heap finder against the reference linear-scan finder on the same random maps
-// and queries; map decoding against inflating its two blocks alone.
+// Path finding: the fast finder, the reference linear-scan finder and a plain binary-heap A* on the
+// same random maps and queries, each run on its own, and the first search on the largest map;
+// map decoding against inflating its two blocks alone.
 #include "framework/world_map/astar_nav.h"
 #include "framework/world_map/literal_astar_nav.h"
 #include "framework/world_map/map_data.h"
@@ -9,9 +10,14 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <chrono>
+#include <fstream>
 #include <map>
+#include <optional>
+#include <string>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -24,7 +30,16 @@ namespace {
 
 struct Query {
     GridCell from, to;
+    int64_t cost = 0;  // cost of the path the fast finder found
 };
+
+// Sum of the step costs along a hex path: finders that break ties differently agree on this.
+int64_t pathCost(const std::vector<GridCell>& path) {
+    int64_t cost = 0;
+    for (size_t i = 1; i < path.size(); ++i)
+        cost += AStar::HexDistance(path[i].x - path[i - 1].x, path[i].y - path[i - 1].y);
+    return cost;
+}
 
 struct Scenario {
     AGridInfo grid;
@@ -59,7 +74,7 @@ const Scenario& scenario(int size) {
         GridCell b{a.x + span, std::clamp(a.y + rnd.below(41) - 20, 0, size - 1)};
         auto p = probe.FindPath(a.x, a.y, b.x, b.y);
         if (p && p->size() >= minLength && p->size() < 1000) {
-            s.longPaths.push_back({a, b});
+            s.longPaths.push_back({a, b, pathCost(*p)});
             cells += p->size();
         }
     }
@@ -76,6 +91,102 @@ const Scenario& scenario(int size) {
     return s;
 }
 
+// What a user would write for the same search: a binary heap (std::push_heap / std::pop_heap) of
+// (F, H, cell) entries with stale ones skipped, G, parent and a search stamp per cell in arrays
+// sized to the grid, the same neighbour steps, costs and expansion cap, dynamic blocks closed
+// before the search starts. Ties are broken differently, so its paths may differ cell by cell;
+// their costs do not.
+class PlainAstar {
+public:
+    int32_t TestCounter = 0;
+
+    void SetGridInfo(AGridInfo info) { grid_ = std::move(info); }
+    void SetDynamicBlock(std::shared_ptr<AStar::DynamicBlockDict> dict) { blocks_ = std::move(dict); }
+    size_t AllocatedBytes() const {
+        return g_.capacity() * sizeof(int32_t) + parent_.capacity() * sizeof(int32_t) +
+               stamp_.capacity() * sizeof(uint32_t) + heap_.capacity() * sizeof(Entry);
+    }
+
+    std::optional<std::vector<GridCell>> FindPath(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+        if (x1 == x2 && y1 == y2) return std::vector<GridCell>{{x1, y1}, {x2, y2}};
+        const int32_t w = grid_.width, h = grid_.height;
+        auto inside = [&](int32_t x, int32_t y) { return x >= 0 && y >= 0 && x < w && y < h; };
+        if (!inside(x1, y1) || !inside(x2, y2)) return std::nullopt;
+        const size_t cells = size_t(w) * size_t(h);
+        if (g_.size() != cells) {
+            g_.assign(cells, 0);
+            parent_.assign(cells, -1);
+            stamp_.assign(cells, 0);
+            open_ = 0;
+        }
+        open_ += 2;
+        const uint32_t open = open_, closed = open_ + 1;
+        if (blocks_)
+            for (int32_t key : *blocks_)
+                if (key >= 0 && inside(key % w, key / w)) stamp_[size_t(key % w) * size_t(h) + size_t(key / w)] = closed;
+        const bool hex = grid_.nodeType == AStar::ANodeType::Hexagon;
+        auto distance = [&](int32_t ax, int32_t ay) {
+            return int32_t(hex ? AStar::HexDistance(ax - x2, ay - y2) : AStar::SquareDistance(ax - x2, ay - y2));
+        };
+        const uint16_t* mask = grid_.blocks->cells().data();
+        heap_.clear();
+        const int32_t startCell = x1 * h + y1, goalCell = x2 * h + y2;
+        g_[size_t(startCell)] = 0;
+        parent_[size_t(startCell)] = -1;
+        stamp_[size_t(startCell)] = open;
+        heap_.push_back({distance(x1, y1), distance(x1, y1), startCell, 0});
+        TestCounter = 0;
+        while (!heap_.empty()) {
+            std::pop_heap(heap_.begin(), heap_.end());
+            const Entry e = heap_.back();
+            heap_.pop_back();
+            if (stamp_[size_t(e.cell)] != open || e.g != g_[size_t(e.cell)]) continue;  // stale
+            if (++TestCounter >= AStar::kMaxExpansions + 1) return std::nullopt;
+            stamp_[size_t(e.cell)] = closed;
+            if (e.cell == goalCell) {
+                std::vector<GridCell> path;
+                for (int32_t c = e.cell; c >= 0 && path.size() < size_t(AStar::kMaxPathNodes); c = parent_[size_t(c)])
+                    path.push_back({c / h, c % h});
+                std::reverse(path.begin(), path.end());
+                return path;
+            }
+            const int32_t x = e.cell / h, y = e.cell % h;
+            for (int32_t dx = -1; dx <= 1; ++dx)
+                for (int32_t dy = -1; dy <= 1; ++dy) {
+                    if ((dx == 0 && dy == 0) || (hex && dy != 0 && dx == (y % 2 == 0 ? 1 : -1))) continue;
+                    const int32_t nx = x + dx, ny = y + dy;
+                    if (!inside(nx, ny)) continue;
+                    const int32_t n = nx * h + ny;
+                    if (stamp_[size_t(n)] == closed || mask[n] == 0) continue;
+                    const int32_t g = e.g + int32_t(hex ? AStar::HexDistance(dx, dy) : AStar::SquareDistance(dx, dy));
+                    if (stamp_[size_t(n)] == open && g >= g_[size_t(n)]) continue;
+                    stamp_[size_t(n)] = open;
+                    g_[size_t(n)] = g;
+                    parent_[size_t(n)] = e.cell;
+                    const int32_t hn = distance(nx, ny);
+                    heap_.push_back({g + hn, hn, n, g});
+                    std::push_heap(heap_.begin(), heap_.end());
+                }
+        }
+        return std::nullopt;
+    }
+
+private:
+    struct Entry {
+        int32_t f, h, cell, g;
+        // std heaps keep the largest on top: invert so the lowest (F, H) comes first.
+        bool operator<(const Entry& o) const { return f != o.f ? f > o.f : h > o.h; }
+    };
+    AGridInfo grid_;
+    std::shared_ptr<AStar::DynamicBlockDict> blocks_;
+    std::vector<int32_t> g_, parent_;
+    std::vector<uint32_t> stamp_;
+    std::vector<Entry> heap_;
+    uint32_t open_ = 0;
+};
+
+// Each benchmark runs one finder alone, query after query, so that its tables stay in cache as
+// they would in a game that only uses that finder.
 template <typename Nav>
 void runQueries(benchmark::State& state, bool failing) {
     const Scenario& s = scenario(int(state.range(0)));
@@ -84,11 +195,17 @@ void runQueries(benchmark::State& state, bool failing) {
     nav.SetDynamicBlock(s.blocks);
     const auto& queries = failing ? s.failing : s.longPaths;
     // Failing queries need their walls; long ones run with the same blocks (they avoid them).
+    for (const Query& q : queries) {
+        auto p = nav.FindPath(q.from.x, q.from.y, q.to.x, q.to.y);
+        if (bool(p) == failing || (p && pathCost(*p) != q.cost)) {
+            state.SkipWithError("result differs from the fast finder's");
+            return;
+        }
+    }
     int64_t expansions = 0;
     for (auto _ : state) {
         for (const Query& q : queries) {
             auto p = nav.FindPath(q.from.x, q.from.y, q.to.x, q.to.y);
-            if (bool(p) == failing) state.SkipWithError("unexpected search result");
             benchmark::DoNotOptimize(p);
             expansions += failing ? nav.TestCounter : 0;
         }
@@ -107,43 +224,104 @@ void BM_FailingSearch(benchmark::State& state) {
     runQueries<Nav>(state, true);
 }
 
-// Both finders in one loop, query by query on the same map and tables, so that machine load hits
-// both alike; reports their ratio.
-void BM_SpeedUp(benchmark::State& state) {
-    const Scenario& s = scenario(int(state.range(0)));
-    const bool failing = state.range(1) != 0;
-    AStar::AstarNav fast;
-    AStar::LiteralAstarNav literal;
-    fast.SetGridInfo(s.grid);
-    literal.SetGridInfo(s.grid);
-    fast.SetDynamicBlock(s.blocks);
-    literal.SetDynamicBlock(s.blocks);
-    const auto& queries = failing ? s.failing : s.longPaths;
-    using Clock = std::chrono::steady_clock;
-    Clock::duration fastTime{}, literalTime{};
-    for (auto _ : state) {
-        for (const Query& q : queries) {
-            const auto t0 = Clock::now();
-            auto a = fast.FindPath(q.from.x, q.from.y, q.to.x, q.to.y);
-            const auto t1 = Clock::now();
-            auto b = literal.FindPath(q.from.x, q.from.y, q.to.x, q.to.y);
-            const auto t2 = Clock::now();
-            if (a != b || bool(a) == failing) state.SkipWithError("the finders disagree");
-            fastTime += t1 - t0;
-            literalTime += t2 - t1;
-        }
-    }
-    const double n = double(state.iterations()) * double(queries.size());
-    state.counters["fast_us"] = std::chrono::duration<double, std::micro>(fastTime).count() / n;
-    state.counters["literal_us"] = std::chrono::duration<double, std::micro>(literalTime).count() / n;
-    state.counters["speedup"] = double(literalTime.count()) / double(std::max<Clock::rep>(1, fastTime.count()));
-}
-BENCHMARK(BM_SpeedUp)->ArgNames({"size", "failing"})->ArgsProduct({{256, 1024}, {0, 1}})->Unit(benchmark::kMillisecond);
-
 BENCHMARK_TEMPLATE(BM_LongPath, AStar::AstarNav)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_LongPath, AStar::LiteralAstarNav)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_LongPath, PlainAstar)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_FailingSearch, AStar::AstarNav)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_FailingSearch, AStar::LiteralAstarNav)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_FailingSearch, PlainAstar)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
+
+// The largest map a file may describe, 10% blocked, and one query with a path of a few hundred
+// cells.
+struct BigMap {
+    AGridInfo grid;
+    Query query;
+};
+const BigMap& bigMap() {
+    static const BigMap map = [] {
+        constexpr int32_t kSide = 4096;
+        BigMap m;
+        m.grid.nodeType = AStar::ANodeType::Hexagon;
+        m.grid.width = m.grid.height = kSide;
+        m.grid.cellSize = 1.7320508f;
+        m.grid.blocks = std::make_shared<Scene::Grid16>(Scene::MakeRandomMask(kSide, kSide, 0.1, 4096));
+        AStar::AstarNav probe;
+        probe.SetGridInfo(m.grid);
+        Scene::MapRandom rnd(4096);
+        for (int tries = 0; tries < 1000; ++tries) {
+            GridCell a{1000 + rnd.below(2000), 1000 + rnd.below(2000)};
+            GridCell b{a.x + 300, a.y + rnd.below(41) - 20};
+            auto p = probe.FindPath(a.x, a.y, b.x, b.y);
+            if (p && p->size() >= 300) {
+                m.query = {a, b, pathCost(*p)};
+                return m;
+            }
+        }
+        throw std::runtime_error("no long query on the big map");
+    }();
+    return map;
+}
+
+// Growth of the peak resident set while `run` executes, in KiB, measured in a child process whose
+// peak is reset first, so that nothing the benchmark process did before counts.
+template <typename F>
+long peakGrowthKiB(F&& run) {
+    auto hwm = [] {
+        std::ifstream in("/proc/self/status");
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+        return -1L;
+    };
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const long before = hwm();
+        run();
+        const long grown = hwm() - before;
+        [[maybe_unused]] auto n = write(fds[1], &grown, sizeof grown);
+        _exit(0);
+    }
+    close(fds[1]);
+    long grown = -1;
+    if (child < 0 || read(fds[0], &grown, sizeof grown) != sizeof grown) grown = -1;
+    close(fds[0]);
+    if (child > 0) waitpid(child, nullptr, 0);
+    return grown;
+}
+
+// A fresh finder's first search on the 4096 x 4096 map: its time includes setting up its tables.
+template <typename Nav>
+void BM_FirstSearch4096(benchmark::State& state) {
+    const BigMap& m = bigMap();
+    const Query& q = m.query;
+    size_t held = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto nav = std::make_unique<Nav>();
+        state.ResumeTiming();
+        nav->SetGridInfo(m.grid);
+        auto p = nav->FindPath(q.from.x, q.from.y, q.to.x, q.to.y);
+        if (!p || pathCost(*p) != q.cost) state.SkipWithError("unexpected search result");
+        state.PauseTiming();
+        if constexpr (requires { nav->AllocatedBytes(); }) held = nav->AllocatedBytes();
+        nav.reset();
+        state.ResumeTiming();
+    }
+    state.counters["path_cost"] = double(q.cost);
+    if (held) state.counters["held_KiB"] = double(held) / 1024.0;
+    state.counters["peak_rss_growth_KiB"] = double(peakGrowthKiB([&] {
+        Nav nav;
+        nav.SetGridInfo(m.grid);
+        auto p = nav.FindPath(q.from.x, q.from.y, q.to.x, q.to.y);
+        benchmark::DoNotOptimize(p);
+    }));
+}
+BENCHMARK_TEMPLATE(BM_FirstSearch4096, AStar::AstarNav)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_FirstSearch4096, AStar::LiteralAstarNav)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_FirstSearch4096, PlainAstar)->Unit(benchmark::kMillisecond);
 
 // A 1024 x 1024 map file: random walkable/blocked mask, random ground-sprite codes.
 const std::vector<uint8_t>& mapFile() {
