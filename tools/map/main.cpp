@@ -1,4 +1,5 @@
-// tamlo-map: builds map data files from text grids or at random, describes them and finds paths.
+// tamlo-map: builds map data files from text grids or at random, describes and draws them and finds
+// paths.
 #include "framework/world_map/astar_nav.h"
 #include "framework/world_map/hex_geometry.h"
 #include "framework/world_map/map_data.h"
@@ -6,6 +7,7 @@
 #include "platform/engine/log/log.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -29,19 +31,39 @@ constexpr const char* kUsage =
     "  random  build a reproducible random map file\n"
     "  info    describe a map file\n"
     "  path    find a path on a map file\n"
-    "run 'tamlo-map <command> --help' for the options of a command\n";
+    "  show    draw a small map file as text, with a path if asked\n"
+    "run 'tamlo-map <command> --help' for the options of a command\n"
+    "\n"
+    "a map file holds:\n"
+    "  id         the map's id\n"
+    "  size       width (columns) x height (rows) of its two layers, at most 4096 x 4096 cells\n"
+    "  cell size  a hex cell's centre-to-corner distance in world units; a finite number above 0\n"
+    "             (the path finder's cell width is cell size x sqrt(3))\n"
+    "  type       the map kind: 0 a big map (the client draws only the cells around the camera),\n"
+    "             1 the city-war map (also drawn as a big map), any other value an ordinary map\n"
+    "             drawn whole\n"
+    "  level      the map's level, stored as given\n"
+    "  mask layer 0 blocked, 1 walkable, t*100+1 .. t*100+99 an event cell of type t (walkable)\n"
+    "  info layer per cell two ground sprites: upper = value / 100, lower = value % 100\n"
+    "cells are (column, row) offset coordinates from 0,0; row 0 is the first line of a text grid.\n"
+    "rows are hex rows: every odd row (1, 3, 5, ...) is shifted right by half a cell, so a cell on\n"
+    "an even row touches (x-1,y-1) (x,y-1) (x-1,y) (x+1,y) (x-1,y+1) (x,y+1) and one on an odd row\n"
+    "(x,y-1) (x+1,y-1) (x-1,y) (x+1,y) (x,y+1) (x+1,y+1).\n"
+    "exit codes: 0 done (also 'no path'), 1 unreadable or invalid file, 2 bad arguments,\n"
+    "  3 start or goal outside the map, 4 path longer than the finder's 1000-cell limit\n";
 
 constexpr const char* kBuildUsage =
     "usage: tamlo-map build --id N --cell-size F --type T --level L --mask MASK.txt [--info INFO.txt] --out FILE\n"
     "  MASK.txt, INFO.txt: one row per line (row 0 first), values 0..65535 separated by spaces;\n"
     "  every row has the same number of values (the map width). Without --info the client\n"
-    "  information layer is all 0.\n";
+    "  information layer is all 0. Cell size: a finite number above 0. Prints what it wrote.\n"
+    "  See 'tamlo-map --help' for what type, level and cell size mean.\n";
 
 constexpr const char* kRandomUsage =
     "usage: tamlo-map random --id N --width W --height H --blocked P --seed S --out FILE\n"
     "                        [--cell-size F] [--type T] [--level L]\n"
     "  each cell is blocked (0) with probability P (0..1), else walkable (1); the same seed gives\n"
-    "  the same file. Cell size defaults to 1, type and level to 0.\n";
+    "  the same file. Cell size defaults to 1, type and level to 0. Prints what it wrote.\n";
 
 constexpr const char* kInfoUsage =
     "usage: tamlo-map info FILE\n"
@@ -52,9 +74,28 @@ constexpr const char* kPathUsage =
     "usage: tamlo-map path FILE X1 Y1 X2 Y2 [--block X,Y]... [--door X1,Y1:X2,Y2]...\n"
     "  offset cells (column, row). --block adds a dynamic block, --door forbids the step from\n"
     "  X1,Y1 to X2,Y2. Prints the path as 'X,Y' cells separated by spaces, start first, or\n"
-    "  'no path'.\n";
+    "  'no path'. A start or goal outside the map exits 3; a path of more than 1000 cells (the\n"
+    "  finder then returns only its goal end) is not printed and exits 4.\n";
+
+constexpr const char* kShowUsage =
+    "usage: tamlo-map show FILE [X1 Y1 X2 Y2] [--block X,Y]... [--door X1,Y1:X2,Y2]...\n"
+    "  draws a map of at most 200 x 200 cells, one text line per row, odd rows indented by one\n"
+    "  character (half a cell). With a start and goal it also finds the path and draws it.\n"
+    "  # blocked   . walkable   e event cell   x dynamic block   > door (step forbidden from here)\n"
+    "  S start   G goal   * path\n";
+
+// Exit codes beyond 0 (done), 1 (bad file) and 2 (bad arguments).
+constexpr int kExitOutsideMap = 3;
+constexpr int kExitPathTooLong = 4;
+constexpr int32_t kShowMaxSide = 200;
 
 struct UsageError {
+    std::string message;
+};
+
+// A failure with its own exit code.
+struct ToolFailure {
+    int code;
     std::string message;
 };
 
@@ -74,6 +115,15 @@ float parseFloat(std::string_view text, const char* what) {
     float v = 0;
     in >> v;
     if (!in || !in.eof() || s.empty()) throw UsageError{std::string("bad ") + what + ": '" + s + "'"};
+    return v;
+}
+
+// A cell size of NaN, infinity, zero or below gives no usable geometry.
+bool validCellSize(float v) { return std::isfinite(v) && v > 0; }
+
+float parseCellSize(std::string_view text) {
+    const float v = parseFloat(text, "cell size");
+    if (!validCellSize(v)) throw UsageError{"cell size '" + std::string(text) + "' is not a finite number above 0"};
     return v;
 }
 
@@ -113,11 +163,14 @@ struct Options {
         for (auto [it, end] = values.equal_range(name); it != end; ++it) out.push_back(it->second);
         return out;
     }
-    void allowOnly(std::initializer_list<const char*> names) const {
+    // Names outside `names` are refused, and so is a second value for a name not in `repeatable`.
+    void allowOnly(std::initializer_list<const char*> names, std::initializer_list<const char*> repeatable = {}) const {
         for (auto& [k, v] : values) {
-            bool known = false;
+            bool known = false, again = false;
             for (auto* n : names) known |= k == n;
-            if (!known) throw UsageError{"unknown option --" + k};
+            for (auto* n : repeatable) again |= k == n;
+            if (!known && !again) throw UsageError{"unknown option --" + k};
+            if (!again && values.count(k) > 1) throw UsageError{"--" + k + " given more than once"};
         }
     }
 };
@@ -180,10 +233,26 @@ Grid16 readTextGrid(const std::string& path) {
     return grid;
 }
 
+std::string formatFloat(float v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", double(v));
+    return text;
+}
+
+// Writes the map and says what was written.
+void writeMap(const std::string& path, const MapData& map) {
+    const auto bytes = map.SerializeFile();
+    writeFile(path, bytes);
+    std::printf("wrote %s: id %d, %d x %d cells, cell size %s, type %d, level %d, %zu bytes\n", path.c_str(), map.mapId,
+                map.width, map.height, formatFloat(map.cellSize).c_str(), map.mapType, map.mapLevel, bytes.size());
+}
+
 MapData loadMap(const std::string& path) {
     MapData map;
     auto bytes = readFile(path);
     if (!map.DeserializeFile(bytes)) throw std::runtime_error(path + ": not a valid map data file");
+    if (!validCellSize(map.cellSize))
+        throw std::runtime_error(path + ": cell size " + formatFloat(map.cellSize) + " is not a finite number above 0");
     return map;
 }
 
@@ -192,7 +261,7 @@ int cmdBuild(const Options& o) {
     o.allowOnly({"id", "cell-size", "type", "level", "mask", "info", "out"});
     MapData map;
     map.mapId = parseNumber<int32_t>(o.get("id"), "id");
-    map.cellSize = parseFloat(o.get("cell-size"), "cell size");
+    map.cellSize = parseCellSize(o.get("cell-size"));
     map.mapType = parseNumber<int32_t>(o.get("type"), "type");
     map.mapLevel = parseNumber<int32_t>(o.get("level"), "level");
     map.masks = std::make_shared<Grid16>(readTextGrid(o.get("mask")));
@@ -205,7 +274,7 @@ int cmdBuild(const Options& o) {
                                      std::to_string(map.clientGridInfo->height()) + ", mask grid " +
                                      std::to_string(map.width) + " x " + std::to_string(map.height));
     }
-    writeFile(o.get("out"), map.SerializeFile());
+    writeMap(o.get("out"), map);
     return 0;
 }
 
@@ -222,12 +291,12 @@ int cmdRandom(const Options& o) {
     const float blocked = parseFloat(o.get("blocked"), "blocked fraction");
     if (!(blocked >= 0 && blocked <= 1)) throw UsageError{"--blocked wants a fraction from 0 to 1"};
     const auto seed = parseNumber<uint64_t>(o.get("seed"), "seed");
-    map.cellSize = o.has("cell-size") ? parseFloat(o.get("cell-size"), "cell size") : 1.0f;
+    map.cellSize = o.has("cell-size") ? parseCellSize(o.get("cell-size")) : 1.0f;
     map.mapType = o.has("type") ? parseNumber<int32_t>(o.get("type"), "type") : 0;
     map.mapLevel = o.has("level") ? parseNumber<int32_t>(o.get("level"), "level") : 0;
     map.masks = std::make_shared<Grid16>(Scene::MakeRandomMask(map.width, map.height, blocked, seed));
     map.clientGridInfo = std::make_shared<Grid16>(map.width, map.height);
-    writeFile(o.get("out"), map.SerializeFile());
+    writeMap(o.get("out"), map);
     return 0;
 }
 
@@ -253,39 +322,76 @@ int cmdInfo(const Options& o) {
     return 0;
 }
 
+// The finder as the scene cache sets it up for an applied map, with the dynamic blocks and doors
+// of the command line.
+struct Finder {
+    AStar::AstarNav nav;
+    std::shared_ptr<AStar::DynamicBlockDict> blocks = std::make_shared<AStar::DynamicBlockDict>();
+    std::shared_ptr<AStar::OneWayDoorDict> doors = std::make_shared<AStar::OneWayDoorDict>();
+
+    Finder(const MapData& map, const Options& o) {
+        AStar::AGridInfo info;
+        info.nodeType = AStar::ANodeType::Hexagon;
+        info.width = map.width;
+        info.height = map.height;
+        info.cellSize = map.cellSize * Scene::kSqrt3;
+        info.offset_x = map.offset_x;
+        info.offset_y = map.offset_y;
+        info.blocks = map.masks;
+        nav.SetGridInfo(info);
+        for (const auto& b : o.all("block")) {
+            auto c = parseCell(b);
+            blocks->insert(nav.GetNodeKey(c.x, c.y));
+        }
+        for (const auto& d : o.all("door")) {
+            auto colon = d.find(':');
+            if (colon == std::string::npos) throw UsageError{"bad door '" + d + "' (want X1,Y1:X2,Y2)"};
+            (*doors)[parseCell(std::string_view(d).substr(0, colon))] = parseCell(std::string_view(d).substr(colon + 1));
+        }
+        nav.SetDynamicBlock(blocks);
+        nav.SetOneWayDoorDict(doors);
+    }
+};
+
+struct Route {
+    Scene::GridCell from, to;
+};
+
+// Start and goal from four positional arguments; both must lie in the map.
+Route parseRoute(const MapData& map, const std::vector<std::string>& args, size_t first) {
+    Route r{{parseNumber<int32_t>(args[first], "X1"), parseNumber<int32_t>(args[first + 1], "Y1")},
+            {parseNumber<int32_t>(args[first + 2], "X2"), parseNumber<int32_t>(args[first + 3], "Y2")}};
+    for (auto [cell, name] : {std::pair{r.from, "start"}, std::pair{r.to, "goal"}}) {
+        if (!map.IsVaildPoint(cell.x, cell.y))
+            throw ToolFailure{kExitOutsideMap, std::string(name) + " " + std::to_string(cell.x) + "," +
+                                                   std::to_string(cell.y) + " is outside the map (columns 0.." +
+                                                   std::to_string(map.width - 1) + ", rows 0.." +
+                                                   std::to_string(map.height - 1) + ")"};
+    }
+    return r;
+}
+
+// The path, nothing for no path; a path whose start end the finder's length guard cut off is a
+// failure, not a path.
+std::optional<std::vector<Scene::GridCell>> findRoute(Finder& f, const Route& r) {
+    auto path = f.nav.FindPath(r.from.x, r.from.y, r.to.x, r.to.y);
+    if (path && !path->empty() && path->front() != r.from)
+        throw ToolFailure{kExitPathTooLong, "the path is longer than " + std::to_string(AStar::kMaxPathNodes) +
+                                                " cells: the finder returned only its last " +
+                                                std::to_string(path->size()) + " cells, from " +
+                                                std::to_string(path->front().x) + "," +
+                                                std::to_string(path->front().y)};
+    return path;
+}
+
 int cmdPath(const Options& o) {
     if (o.help) return std::fputs(kPathUsage, stdout), 0;
-    o.allowOnly({"block", "door"});
+    o.allowOnly({}, {"block", "door"});
     if (o.positional.size() != 5) throw UsageError{"path wants FILE X1 Y1 X2 Y2"};
     MapData map = loadMap(o.positional[0]);
-    const int32_t x1 = parseNumber<int32_t>(o.positional[1], "X1"), y1 = parseNumber<int32_t>(o.positional[2], "Y1");
-    const int32_t x2 = parseNumber<int32_t>(o.positional[3], "X2"), y2 = parseNumber<int32_t>(o.positional[4], "Y2");
-
-    // The grid as the scene cache sets it up for an applied map.
-    AStar::AGridInfo info;
-    info.nodeType = AStar::ANodeType::Hexagon;
-    info.width = map.width;
-    info.height = map.height;
-    info.cellSize = map.cellSize * Scene::kSqrt3;
-    info.offset_x = map.offset_x;
-    info.offset_y = map.offset_y;
-    info.blocks = map.masks;
-    AStar::AstarNav nav;
-    nav.SetGridInfo(info);
-    auto blocks = std::make_shared<AStar::DynamicBlockDict>();
-    auto doors = std::make_shared<AStar::OneWayDoorDict>();
-    for (const auto& b : o.all("block")) {
-        auto c = parseCell(b);
-        blocks->insert(nav.GetNodeKey(c.x, c.y));
-    }
-    for (const auto& d : o.all("door")) {
-        auto colon = d.find(':');
-        if (colon == std::string::npos) throw UsageError{"bad door '" + d + "' (want X1,Y1:X2,Y2)"};
-        (*doors)[parseCell(std::string_view(d).substr(0, colon))] = parseCell(std::string_view(d).substr(colon + 1));
-    }
-    nav.SetDynamicBlock(blocks);
-    nav.SetOneWayDoorDict(doors);
-    auto path = nav.FindPath(x1, y1, x2, y2);
+    Finder finder(map, o);
+    const Route route = parseRoute(map, o.positional, 1);
+    auto path = findRoute(finder, route);
     if (!path) {
         std::puts("no path");
         return 0;
@@ -296,6 +402,52 @@ int cmdPath(const Options& o) {
         line += std::to_string(c.x) + "," + std::to_string(c.y);
     }
     std::puts(line.c_str());
+    return 0;
+}
+
+int cmdShow(const Options& o) {
+    if (o.help) return std::fputs(kShowUsage, stdout), 0;
+    o.allowOnly({}, {"block", "door"});
+    if (o.positional.size() != 1 && o.positional.size() != 5) throw UsageError{"show wants FILE [X1 Y1 X2 Y2]"};
+    MapData map = loadMap(o.positional[0]);
+    if (map.width > kShowMaxSide || map.height > kShowMaxSide)
+        throw UsageError{"the map is " + std::to_string(map.width) + " x " + std::to_string(map.height) +
+                         " cells; show draws maps up to " + std::to_string(kShowMaxSide) + " x " +
+                         std::to_string(kShowMaxSide)};
+    Finder finder(map, o);
+    std::vector<std::string> rows(size_t(map.height), std::string(size_t(map.width), '.'));
+    for (int32_t y = 0; y < map.height; ++y)
+        for (int32_t x = 0; x < map.width; ++x) {
+            const uint16_t v = map.GetMask(x, y);
+            rows[size_t(y)][size_t(x)] = v == 0 ? '#' : (v > 100 && v % 100 != 0) ? 'e' : '.';
+        }
+    auto mark = [&](Scene::GridCell c, char ch) {
+        if (map.IsVaildPoint(c.x, c.y)) rows[size_t(c.y)][size_t(c.x)] = ch;
+    };
+    for (const auto& b : o.all("block")) mark(parseCell(b), 'x');
+    for (const auto& [from, to] : *finder.doors) mark(from, '>');
+    std::string summary;
+    if (o.positional.size() == 5) {
+        const Route route = parseRoute(map, o.positional, 1);
+        auto path = findRoute(finder, route);
+        if (path) {
+            for (auto c : *path) mark(c, '*');
+            summary = "path: " + std::to_string(path->size()) + " cells\n";
+        } else {
+            summary = "no path\n";
+        }
+        mark(route.from, 'S');
+        mark(route.to, 'G');
+    }
+    for (int32_t y = 0; y < map.height; ++y) {
+        std::string line = y % 2 ? " " : "";
+        for (int32_t x = 0; x < map.width; ++x) {
+            if (x) line += ' ';
+            line += rows[size_t(y)][size_t(x)];
+        }
+        std::puts(line.c_str());
+    }
+    std::fputs(summary.c_str(), stdout);
     return 0;
 }
 
@@ -315,8 +467,12 @@ int main(int argc, char** argv) {
         if (command == "random") return cmdRandom(options);
         if (command == "info") return cmdInfo(options);
         if (command == "path") return cmdPath(options);
+        if (command == "show") return cmdShow(options);
         std::fprintf(stderr, "tamlo-map: unknown command '%s'\n%s", command.c_str(), kUsage);
         return 2;
+    } catch (const ToolFailure& e) {
+        std::fprintf(stderr, "tamlo-map %s: %s\n", command.c_str(), e.message.c_str());
+        return e.code;
     } catch (const UsageError& e) {
         std::fprintf(stderr, "tamlo-map %s: %s\n", command.c_str(), e.message.c_str());
         return 2;
