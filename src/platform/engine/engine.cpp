@@ -99,13 +99,21 @@ bool RenderBackend::captureScreen(Texture&) { return false; }
 
 namespace lifecycle {
 
-void callHook(Component& c, void (Component::*hook)(), const char* hookName) noexcept {
+void logHookFailure(const Component& c, const char* hookName) noexcept {
     try {
-        (c.*hook)();
+        throw;
     } catch (const std::exception& e) {
         Log::error(std::string("Exception in ") + hookName + " of \"" + c.name() + "\": " + e.what());
     } catch (...) {
         Log::error(std::string("Exception in ") + hookName + " of \"" + c.name() + "\"");
+    }
+}
+
+void callHook(Component& c, void (Component::*hook)(), const char* hookName) noexcept {
+    try {
+        (c.*hook)();
+    } catch (...) {
+        logHookFailure(c, hookName);
     }
 }
 
@@ -571,12 +579,24 @@ void callListeners(EngineState& s, FramePhase phase) {
     }
 }
 
-void runHookPass(EngineState& s, void (Component::*hook)(), const char* hookName) {
+// The hook is a template argument so each pass makes a plain virtual call; the handler sits outside
+// the loop, which resumes after a failing component.
+template <void (Component::*Hook)()>
+void runHookPass(EngineState& s, const char* hookName) {
     // Only components already in the list when the pass begins; destroyed ones leave null slots.
-    size_t n = s.behaviours.size();
-    for (size_t i = 0; i < n; ++i) {
-        Component* c = s.behaviours[i];
-        if (c && c->isActiveAndEnabled()) lifecycle::callHook(*c, hook, hookName);
+    const size_t n = s.behaviours.size();
+    size_t i = 0;
+    Component* c = nullptr;
+    while (i < n) {
+        try {
+            for (; i < n; ++i) {
+                c = s.behaviours[i];
+                if (c && c->isActiveAndEnabled()) (c->*Hook)();
+            }
+        } catch (...) {
+            lifecycle::logHookFailure(*c, hookName);  // c: a hook may have cleared its own slot
+            ++i;
+        }
     }
 }
 
@@ -653,17 +673,17 @@ void Engine::step(double dtSeconds) {
         ++s.fixedStepCount;
         s.fixedTime += s.fixedDeltaTime;
         s.inFixedStep = true;
-        runHookPass(s, &Component::fixedUpdate, "fixedUpdate");
+        runHookPass<&Component::fixedUpdate>(s, "fixedUpdate");
         callListeners(s, FramePhase::FixedUpdate);
         routines::runFixedQueue(s);
         s.inFixedStep = false;
     }
     if (s.fixedAccumulator < 0) s.fixedAccumulator = 0;
 
-    runHookPass(s, &Component::update, "update");
+    runHookPass<&Component::update>(s, "update");
     callListeners(s, FramePhase::Update);
     routines::runFrameQueue(s);
-    runHookPass(s, &Component::lateUpdate, "lateUpdate");
+    runHookPass<&Component::lateUpdate>(s, "lateUpdate");
     callListeners(s, FramePhase::LateUpdate);
     s.renderBackend->drawFrame();
     routines::runEndOfFrameQueue(s);

@@ -175,6 +175,8 @@ namespace lifecycle {
 // Runs one hook; an exception it throws is logged with the hook and object name and goes no further,
 // so one failing component neither stops the frame nor leaves a half-done life-cycle change.
 void callHook(Component& c, void (Component::*hook)(), const char* hookName) noexcept;
+// The same report, from inside a catch block, for the exception being handled.
+void logHookFailure(const Component& c, const char* hookName) noexcept;
 // Brings the hooks of one component / of a subtree in line with the active and enabled state.
 void refreshComponent(Component& c);
 void refreshSubtree(SceneObject& root);

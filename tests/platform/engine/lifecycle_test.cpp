@@ -197,6 +197,26 @@ TEST_F(LifecycleTest, ThrowingHookIsLoggedAndTheLifeCycleGoesOn) {
     EXPECT_EQ(errors[3], "Exception in onBeforeDestroy of \"o\"");
 }
 
+// The failing hook has already left the per-frame list (it destroyed its own object); the report
+// still names it and the rest of the pass runs.
+TEST_F(LifecycleTest, HookThatDestroysItselfAndThrowsIsLoggedAndThePassGoesOn) {
+    std::vector<std::string> errors;
+    uint64_t sub = Log::subscribe([&](const LogRecord& r) {
+        if (r.level == LogLevel::Error) errors.emplace_back(r.text);
+    });
+    make("first")->addComponent<Recorder>("a");
+    auto* t = make("gone")->addComponent<Throwing>("t");
+    make("last")->addComponent<Recorder>("b");
+    step();
+    g_log.clear();
+    t->throwIn = "update";
+    t->onUpdate = [&](Recorder& self) { eng().destroyImmediate(self.sceneObject()); };
+    step();
+    Log::unsubscribe(sub);
+    EXPECT_THAT(g_log, ElementsAre("a:update", "t:update", "t:disable", "t:destroy", "b:update", "a:late", "b:late"));
+    EXPECT_THAT(errors, ElementsAre("Exception in update of \"gone\": in update"));
+}
+
 // Frees another object from its destructor, as an owner of a helper object might.
 class TakesFriendAlong : public Component {
 public:
