@@ -77,7 +77,6 @@ private:
     SceneObject* sceneObject_ = nullptr;
     bool enabled_ = true;
     bool awoken_ = false;
-    bool enableHooked_ = false;  // onEnable ran and onDisable has not
     bool started_ = false;
     bool destroyQueued_ = false;
     bool beingDestroyed_ = false;
