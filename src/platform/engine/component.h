@@ -77,12 +77,11 @@ private:
     SceneObject* sceneObject_ = nullptr;
     bool enabled_ = true;
     bool awoken_ = false;
-    bool enableHooked_ = false;  // onEnable ran and onDisable has not
     bool started_ = false;
-    bool startQueued_ = false;
     bool destroyQueued_ = false;
     bool beingDestroyed_ = false;
     int updateSlot_ = -1;  // index in the engine's per-frame list, -1 when not in it
+    int startSlot_ = -1;   // index in the engine's list of components waiting to start, -1 when not in it
     std::vector<std::shared_ptr<detail::RoutineState>> routines_;
 };
 

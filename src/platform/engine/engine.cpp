@@ -47,12 +47,51 @@ void removeFromBehaviours(EngineState& s, Component& c) {
         ++s.behaviourHoles;
         EngineAccess::updateSlot(c) = -1;
     }
-    for (auto& p : s.pendingStart) {
-        if (p == &c) p = nullptr;
+    int& startSlot = EngineAccess::startSlot(c);
+    if (startSlot >= 0) {
+        s.pendingStart[static_cast<size_t>(startSlot)] = nullptr;
+        startSlot = -1;
     }
 }
 
 }  // namespace
+
+// ---- root list ----------------------------------------------------------------------------------
+
+void RootList::compact() {
+    size_t out = 0;
+    for (SceneObject* o : slots_) {
+        if (!o) continue;
+        o->rootSlot_ = out;
+        slots_[out++] = o;
+    }
+    slots_.resize(out);
+    holes_ = 0;
+}
+
+void RootList::move(SceneObject& o, int index) {
+    if (!contains(o)) return;
+    compact();
+    size_t from = o.rootSlot_;
+    size_t to = static_cast<size_t>(std::clamp(index, 0, static_cast<int>(slots_.size()) - 1));
+    if (from < to) {
+        std::rotate(slots_.begin() + static_cast<std::ptrdiff_t>(from), slots_.begin() + static_cast<std::ptrdiff_t>(from) + 1,
+                    slots_.begin() + static_cast<std::ptrdiff_t>(to) + 1);
+    } else if (to < from) {
+        std::rotate(slots_.begin() + static_cast<std::ptrdiff_t>(to), slots_.begin() + static_cast<std::ptrdiff_t>(from),
+                    slots_.begin() + static_cast<std::ptrdiff_t>(from) + 1);
+    }
+    for (size_t i = std::min(from, to); i <= std::max(from, to); ++i) slots_[i]->rootSlot_ = i;
+}
+
+std::vector<SceneObject*> RootList::snapshot() const {
+    std::vector<SceneObject*> out;
+    out.reserve(size());
+    for (SceneObject* o : slots_) {
+        if (o) out.push_back(o);
+    }
+    return out;
+}
 
 bool RenderBackend::captureScreen(Texture&) { return false; }
 
@@ -60,13 +99,21 @@ bool RenderBackend::captureScreen(Texture&) { return false; }
 
 namespace lifecycle {
 
-void callHook(Component& c, void (Component::*hook)(), const char* hookName) noexcept {
+void logHookFailure(const Component& c, const char* hookName) noexcept {
     try {
-        (c.*hook)();
+        throw;
     } catch (const std::exception& e) {
         Log::error(std::string("Exception in ") + hookName + " of \"" + c.name() + "\": " + e.what());
     } catch (...) {
         Log::error(std::string("Exception in ") + hookName + " of \"" + c.name() + "\"");
+    }
+}
+
+void callHook(Component& c, void (Component::*hook)(), const char* hookName) noexcept {
+    try {
+        (c.*hook)();
+    } catch (...) {
+        logHookFailure(c, hookName);
     }
 }
 
@@ -84,9 +131,10 @@ void refreshComponent(Component& c) {
     bool shouldHook = active && c.enabled() && c.hasWoken();
     if (shouldHook && !c.isActiveAndEnabled()) {
         EngineAccess::setEnableHooked(c, true);
-        if (!c.hasStarted() && !EngineAccess::startQueued(c)) {
-            EngineAccess::setStartQueued(c, true);
-            Engine::instance().state().pendingStart.push_back(&c);
+        if (!c.hasStarted() && EngineAccess::startSlot(c) < 0) {
+            auto& pending = Engine::instance().state().pendingStart;
+            EngineAccess::startSlot(c) = static_cast<int>(pending.size());
+            pending.push_back(&c);
         }
         callHook(c, &Component::onEnable, "onEnable");
     } else if (!shouldHook && c.isActiveAndEnabled()) {
@@ -152,8 +200,7 @@ void Engine::shutdown() {
     s.shuttingDown = true;
     // Destroy hooks may create objects; a few rounds settle it.
     for (int round = 0; round < 8 && !s.roots.empty(); ++round) {
-        auto roots = s.roots;
-        for (SceneObject* root : roots) destroyImmediate(root);
+        for (SceneObject* root : s.roots.snapshot()) destroyImmediate(root);
     }
     routines::dropAll(s);
     StoredSettings::save();
@@ -184,7 +231,7 @@ SceneObject* Engine::createSceneObject(std::string name, Transform* parent) {
         raw->transform_->parent_ = parent;
         parent->children_.push_back(raw->transform());
     } else {
-        s.roots.push_back(raw);
+        s.roots.add(*raw);
     }
     return raw;
 }
@@ -292,8 +339,7 @@ void Engine::destroyImmediate(Object* object) {
             p->removeChild(so->transform());
             so->transform_->parent_ = nullptr;
         } else {
-            auto it = std::find(s.roots.begin(), s.roots.end(), so);
-            if (it != s.roots.end()) s.roots.erase(it);
+            s.roots.remove(*so);
         }
         for (SceneObject* o : subtree) {
             for (auto& c : o->components_) {
@@ -366,7 +412,8 @@ SceneObject* Engine::find(std::string_view nameOrPath) const {
     if (nameOrPath.empty()) return nullptr;
     size_t slash = nameOrPath.find('/');
     if (slash == std::string_view::npos) {
-        for (SceneObject* root : state_->roots) {
+        for (SceneObject* root : state_->roots.slots()) {
+            if (!root) continue;
             if (SceneObject* hit = findByName(*root, nameOrPath)) return hit;
         }
         return nullptr;
@@ -376,8 +423,8 @@ SceneObject* Engine::find(std::string_view nameOrPath) const {
     slash = path.find('/');
     std::string_view first = path.substr(0, slash);
     std::string_view rest = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
-    for (SceneObject* root : state_->roots) {
-        if (root->name() != first || !root->activeSelf()) continue;
+    for (SceneObject* root : state_->roots.slots()) {
+        if (!root || root->name() != first || !root->activeSelf()) continue;
         if (rest.empty()) return root;
         Transform* t = root->transform()->find(rest);
         if (t && t->sceneObject()->activeInHierarchy()) return t->sceneObject();
@@ -385,7 +432,7 @@ SceneObject* Engine::find(std::string_view nameOrPath) const {
     return nullptr;
 }
 
-std::vector<SceneObject*> Engine::rootObjects() const { return state_->roots; }
+std::vector<SceneObject*> Engine::rootObjects() const { return state_->roots.snapshot(); }
 
 namespace {
 
@@ -399,7 +446,8 @@ void collectTagged(SceneObject& o, std::string_view tag, std::vector<SceneObject
 
 SceneObject* Engine::findWithTag(std::string_view tag) const {
     std::vector<SceneObject*> out;
-    for (SceneObject* root : state_->roots) {
+    for (SceneObject* root : state_->roots.slots()) {
+        if (!root) continue;
         collectTagged(*root, tag, out, true);
         if (!out.empty()) return out.front();
     }
@@ -408,7 +456,9 @@ SceneObject* Engine::findWithTag(std::string_view tag) const {
 
 std::vector<SceneObject*> Engine::findObjectsWithTag(std::string_view tag) const {
     std::vector<SceneObject*> out;
-    for (SceneObject* root : state_->roots) collectTagged(*root, tag, out, false);
+    for (SceneObject* root : state_->roots.slots()) {
+        if (root) collectTagged(*root, tag, out, false);
+    }
     return out;
 }
 
@@ -448,8 +498,7 @@ void announceScene(EngineState& s, const std::string& name) {
 
 bool Engine::loadScene(const std::string& name) {
     EngineState& s = *state_;
-    auto roots = s.roots;
-    for (SceneObject* root : roots) {
+    for (SceneObject* root : s.roots.snapshot()) {
         if (!root->isDestroyed() && !root->survivesSceneLoad_) destroyImmediate(root);
     }
     s.activeScene = name;
@@ -530,12 +579,24 @@ void callListeners(EngineState& s, FramePhase phase) {
     }
 }
 
-void runHookPass(EngineState& s, void (Component::*hook)(), const char* hookName) {
+// The hook is a template argument so each pass makes a plain virtual call; the handler sits outside
+// the loop, which resumes after a failing component.
+template <void (Component::*Hook)()>
+void runHookPass(EngineState& s, const char* hookName) {
     // Only components already in the list when the pass begins; destroyed ones leave null slots.
-    size_t n = s.behaviours.size();
-    for (size_t i = 0; i < n; ++i) {
-        Component* c = s.behaviours[i];
-        if (c && c->isActiveAndEnabled()) lifecycle::callHook(*c, hook, hookName);
+    const size_t n = s.behaviours.size();
+    size_t i = 0;
+    Component* c = nullptr;
+    while (i < n) {
+        try {
+            for (; i < n; ++i) {
+                c = s.behaviours[i];
+                if (c && c->isActiveAndEnabled()) (c->*Hook)();
+            }
+        } catch (...) {
+            lifecycle::logHookFailure(*c, hookName);  // c: a hook may have cleared its own slot
+            ++i;
+        }
     }
 }
 
@@ -545,7 +606,7 @@ void runStartPass(EngineState& s) {
         Component* c = s.pendingStart[i];
         if (!c) continue;
         s.pendingStart[i] = nullptr;
-        EngineAccess::setStartQueued(*c, false);
+        EngineAccess::startSlot(*c) = -1;
         // Disabled again before its first frame: it starts when next enabled.
         if (c->hasStarted() || !c->isActiveAndEnabled() || c->isDestroyed()) continue;
         EngineAccess::markStarted(*c);
@@ -553,7 +614,11 @@ void runStartPass(EngineState& s) {
         s.behaviours.push_back(c);
         lifecycle::callHook(*c, &Component::start, "start");
     }
+    // Components queued by start hooks move to the front.
     s.pendingStart.erase(s.pendingStart.begin(), s.pendingStart.begin() + static_cast<std::ptrdiff_t>(n));
+    for (size_t i = 0; i < s.pendingStart.size(); ++i) {
+        if (Component* c = s.pendingStart[i]) EngineAccess::startSlot(*c) = static_cast<int>(i);
+    }
 }
 
 void compactBehaviours(EngineState& s) {
@@ -608,17 +673,17 @@ void Engine::step(double dtSeconds) {
         ++s.fixedStepCount;
         s.fixedTime += s.fixedDeltaTime;
         s.inFixedStep = true;
-        runHookPass(s, &Component::fixedUpdate, "fixedUpdate");
+        runHookPass<&Component::fixedUpdate>(s, "fixedUpdate");
         callListeners(s, FramePhase::FixedUpdate);
         routines::runFixedQueue(s);
         s.inFixedStep = false;
     }
     if (s.fixedAccumulator < 0) s.fixedAccumulator = 0;
 
-    runHookPass(s, &Component::update, "update");
+    runHookPass<&Component::update>(s, "update");
     callListeners(s, FramePhase::Update);
     routines::runFrameQueue(s);
-    runHookPass(s, &Component::lateUpdate, "lateUpdate");
+    runHookPass<&Component::lateUpdate>(s, "lateUpdate");
     callListeners(s, FramePhase::LateUpdate);
     s.renderBackend->drawFrame();
     routines::runEndOfFrameQueue(s);

@@ -37,13 +37,65 @@ struct PendingDestroy {
     double dueTime;  // scaled time
 };
 
+// The top-level scene objects in hierarchy order. Each root knows its slot, so taking one out costs
+// the same however many there are: it leaves a hole, and holes are squeezed out (in order) once they
+// outnumber the roots.
+class RootList {
+public:
+    void add(SceneObject& o) {
+        o.rootSlot_ = slots_.size();
+        slots_.push_back(&o);
+    }
+    // No-op for an object that is not a root.
+    void remove(SceneObject& o) {
+        size_t slot = o.rootSlot_;
+        if (slot >= slots_.size() || slots_[slot] != &o) return;
+        slots_[slot] = nullptr;
+        ++holes_;
+        while (!slots_.empty() && !slots_.back()) {
+            slots_.pop_back();
+            --holes_;
+        }
+        if (holes_ > 32 && holes_ * 2 > slots_.size()) compact();
+    }
+    bool contains(const SceneObject& o) const {
+        size_t slot = o.rootSlot_;
+        return slot < slots_.size() && slots_[slot] == &o;
+    }
+    size_t size() const { return slots_.size() - holes_; }
+    bool empty() const { return size() == 0; }
+    // Position among the roots; -1 when not a root.
+    int indexOf(const SceneObject& o) const {
+        if (!contains(o)) return -1;
+        if (holes_ == 0) return static_cast<int>(o.rootSlot_);
+        int index = 0;
+        for (size_t i = 0; i < o.rootSlot_; ++i) index += slots_[i] != nullptr;
+        return index;
+    }
+    // Moves a root to `index` (clamped) among the roots.
+    void move(SceneObject& o, int index);
+    std::vector<SceneObject*> snapshot() const;
+    // Roots in order, with nullptr for the holes.
+    const std::vector<SceneObject*>& slots() const { return slots_; }
+    void clear() {
+        slots_.clear();
+        holes_ = 0;
+    }
+
+private:
+    void compact();
+    std::vector<SceneObject*> slots_;
+    size_t holes_ = 0;
+};
+
 struct EngineState {
-    // Scene objects: every live one is owned here; roots in hierarchy order.
+    // Scene objects: every live one is owned here.
     std::vector<std::unique_ptr<SceneObject>> objects;
-    std::vector<SceneObject*> roots;
+    RootList roots;
 
     // Components in the per-frame passes (started ones, in start order; destroyed ones leave a null
-    // slot until the end of the frame) and components waiting for their start hook.
+    // slot until the end of the frame) and components waiting for their start hook (each knows its
+    // slot here too; a destroyed one leaves a null slot).
     std::vector<Component*> behaviours;
     size_t behaviourHoles = 0;
     std::vector<Component*> pendingStart;
@@ -89,10 +141,9 @@ struct EngineAccess {
     static bool beingDestroyed(const SceneObject& o) { return o.beingDestroyed_; }
     static void markWoken(Component& c) { c.awoken_ = true; }
     static void setEnableHooked(Component& c, bool on) { c.enableHooked_ = on; }
-    static bool startQueued(const Component& c) { return c.startQueued_; }
-    static void setStartQueued(Component& c, bool on) { c.startQueued_ = on; }
     static void markStarted(Component& c) { c.started_ = true; }
     static int& updateSlot(Component& c) { return c.updateSlot_; }
+    static int& startSlot(Component& c) { return c.startSlot_; }
     static void setEnabledSilently(Component& c, bool on) { c.enabled_ = on; }
     static void setActiveSilently(SceneObject& o, bool on) { o.activeSelf_ = on; }
     // Adds a component without running hooks (copies under construction).
@@ -124,6 +175,8 @@ namespace lifecycle {
 // Runs one hook; an exception it throws is logged with the hook and object name and goes no further,
 // so one failing component neither stops the frame nor leaves a half-done life-cycle change.
 void callHook(Component& c, void (Component::*hook)(), const char* hookName) noexcept;
+// The same report, from inside a catch block, for the exception being handled.
+void logHookFailure(const Component& c, const char* hookName) noexcept;
 // Brings the hooks of one component / of a subtree in line with the active and enabled state.
 void refreshComponent(Component& c);
 void refreshSubtree(SceneObject& root);

@@ -39,6 +39,11 @@ protected:
     void markDestroyed() { liveness_->alive = false; }
     friend class Engine;
 
+    // A component's "onEnable ran and onDisable has not". It lives here, in the padding beside the
+    // vtable pointer, because the per-frame passes test it for every component before the virtual
+    // call: on the same cache line it costs no extra memory access in scenes larger than the cache.
+    bool enableHooked_ = false;
+
 private:
     uint32_t instanceId_;
     std::string name_;

@@ -91,6 +91,7 @@ private:
     friend class Engine;
     friend struct EngineAccess;
     friend class Transform;
+    friend class RootList;
     bool attachComponent(std::unique_ptr<Component> component);
 
     template <class T>
@@ -136,6 +137,7 @@ private:
     int layer_ = 0;
     std::string tag_ = "Untagged";
     size_t engineIndex_ = 0;  // slot in the engine's object table
+    size_t rootSlot_ = 0;     // slot in the engine's root list while a root
 };
 
 }  // namespace engine

@@ -10,7 +10,7 @@ namespace engine {
 
 namespace {
 
-std::vector<SceneObject*>& rootList() { return Engine::instance().state().roots; }
+RootList& rootList() { return Engine::instance().state().roots; }
 
 float safeInverse(float v) { return v == 0.0f ? 0.0f : 1.0f / v; }
 
@@ -50,15 +50,13 @@ void Transform::setParent(Transform* newParent, bool worldPositionStays) {
     if (parent_) {
         parent_->removeChild(this);
     } else if (self) {
-        auto& roots = rootList();
-        auto it = std::find(roots.begin(), roots.end(), self);
-        if (it != roots.end()) roots.erase(it);
+        rootList().remove(*self);
     }
     parent_ = newParent;
     if (parent_) {
         parent_->children_.push_back(this);
     } else if (self) {
-        rootList().push_back(self);
+        rootList().add(*self);
     }
 
     if (worldPositionStays) {
@@ -111,25 +109,20 @@ int Transform::siblingIndex() const {
         auto it = std::find(parent_->children_.begin(), parent_->children_.end(), this);
         return static_cast<int>(it - parent_->children_.begin());
     }
-    auto& roots = rootList();
-    for (size_t i = 0; i < roots.size(); ++i) {
-        if (roots[i]->transform() == this) return static_cast<int>(i);
-    }
-    return 0;
+    SceneObject* self = sceneObject();
+    return self ? std::max(rootList().indexOf(*self), 0) : 0;
 }
 
 void Transform::setSiblingIndex(int index) {
-    auto move = [index](auto& list, auto* item) {
-        auto it = std::find(list.begin(), list.end(), item);
+    if (parent_) {
+        auto& list = parent_->children_;
+        auto it = std::find(list.begin(), list.end(), this);
         if (it == list.end()) return;
         list.erase(it);
         size_t at = static_cast<size_t>(std::clamp(index, 0, static_cast<int>(list.size())));
-        list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), item);
-    };
-    if (parent_) {
-        move(parent_->children_, this);
+        list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), this);
     } else if (SceneObject* self = sceneObject()) {
-        move(rootList(), self);
+        rootList().move(*self, index);
     }
 }
 

@@ -1,6 +1,11 @@
 // Scene hierarchy: lookup by name and path, components in children, sibling order, scenes, copies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "platform/engine/camera.h"
 #include "platform/engine/engine.h"
 #include "support/engine_fixture.h"
@@ -20,6 +25,16 @@ public:
 };
 
 class Plain : public Component {};
+
+std::vector<std::string>* g_destroyed = nullptr;
+
+// Records its object's name when its destroy hook runs.
+class DestroyNote : public Component {
+public:
+    void onBeforeDestroy() override {
+        if (g_destroyed) g_destroyed->push_back(name());
+    }
+};
 
 using HierarchyTest = tamlo::test::EngineFixture;
 
@@ -82,6 +97,106 @@ TEST_F(HierarchyTest, SiblingOrderAndRootsFollowCreationAndMoves) {
     EXPECT_EQ(eng().rootObjects(), (std::vector<SceneObject*>{r1, r2, c1}));
     r1->transform()->setParent(c2->transform());  // would make a cycle: refused
     EXPECT_EQ(r1->transform()->parent(), nullptr);
+}
+
+// The root list against a plain ordered list: destroys (immediate and deferred, from anywhere in the
+// list), moves under another object and back, and sibling moves, in numbers large enough that removed
+// roots pile up and get squeezed out many times. Order is what find(), hierarchy-order searches and
+// teardown hooks rely on.
+TEST_F(HierarchyTest, RootOrderSurvivesManyDestroysAndMoves) {
+    std::mt19937 rng(1234);
+    auto rnd = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+    std::vector<SceneObject*> model;
+    std::vector<ObjectRef<SceneObject>> children;  // objects moved under a root (may be gone since)
+    int serial = 0;
+    auto makeRoot = [&] {
+        // Names repeat, so find() must give the first in order.
+        SceneObject* o = make("n" + std::to_string(serial++ % 13));
+        o->addComponent<DestroyNote>();
+        model.push_back(o);
+    };
+    auto check = [&](bool full) {
+        ASSERT_EQ(eng().rootObjects(), model);
+        for (size_t k = 0; k < (full ? model.size() : std::min<size_t>(model.size(), 3)); ++k) {
+            size_t i = full ? k : rnd(model.size());
+            ASSERT_EQ(model[i]->transform()->siblingIndex(), static_cast<int>(i));
+        }
+        std::string name = "n" + std::to_string(rnd(13));
+        auto first = std::find_if(model.begin(), model.end(), [&](SceneObject* o) { return o->name() == name; });
+        ASSERT_EQ(eng().find(name), first == model.end() ? nullptr : *first);
+    };
+    auto takeOut = [&](size_t i) {
+        SceneObject* o = model[i];
+        model.erase(model.begin() + static_cast<std::ptrdiff_t>(i));
+        return o;
+    };
+
+    for (int i = 0; i < 300; ++i) makeRoot();
+    for (int op = 0; op < 3000; ++op) {
+        switch (model.empty() ? 0 : rnd(8)) {
+            case 0:
+            case 1:
+                makeRoot();
+                break;
+            case 2:
+                eng().destroyImmediate(takeOut(rnd(model.size())));
+                break;
+            case 3: {
+                for (size_t k = rnd(std::min<size_t>(model.size(), 6)) + 1; k > 0 && !model.empty(); --k)
+                    eng().destroy(takeOut(rnd(model.size())));
+                step();
+                break;
+            }
+            case 4:
+                if (model.size() > 1) {
+                    SceneObject* o = takeOut(rnd(model.size()));
+                    o->transform()->setParent(model[rnd(model.size())]->transform());
+                    o->setName("moved");  // find() searches below the roots too
+                    children.emplace_back(o);
+                }
+                break;
+            case 5: {
+                std::erase_if(children, [](const ObjectRef<SceneObject>& c) { return !c; });
+                if (children.empty()) break;
+                size_t k = rnd(children.size());
+                SceneObject* o = children[k].get();
+                children.erase(children.begin() + static_cast<std::ptrdiff_t>(k));
+                o->transform()->setParent(nullptr);
+                o->setName("n" + std::to_string(rnd(13)));
+                model.push_back(o);  // a new root goes last
+                break;
+            }
+            case 6: {
+                size_t from = rnd(model.size());
+                int to = static_cast<int>(rnd(model.size() + 4)) - 2;  // out of range is clamped
+                SceneObject* o = takeOut(from);
+                size_t at = static_cast<size_t>(std::clamp(to, 0, static_cast<int>(model.size())));
+                model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), o);
+                o->transform()->setSiblingIndex(to);
+                break;
+            }
+            case 7:
+                // Most of the list at once, in random order.
+                for (size_t k = model.size() * 2 / 3; k > 0; --k) eng().destroyImmediate(takeOut(rnd(model.size())));
+                break;
+        }
+        check(op % 100 == 0);
+        if (HasFatalFailure()) {
+            ADD_FAILURE() << "after operation " << op;
+            return;
+        }
+    }
+    check(true);
+
+    // Teardown runs the destroy hooks root by root, in order.
+    std::erase_if(children, [](const ObjectRef<SceneObject>& c) { return !c; });
+    for (auto& c : children) eng().destroyImmediate(c.get());
+    std::vector<std::string> destroyed, expected;
+    for (SceneObject* o : model) expected.push_back(o->name());
+    g_destroyed = &destroyed;
+    Engine::reset();
+    g_destroyed = nullptr;
+    EXPECT_EQ(destroyed, expected);
 }
 
 TEST_F(HierarchyTest, MovingUnderAnInactiveParentDisablesAndDropsHooks) {

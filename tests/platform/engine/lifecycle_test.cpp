@@ -22,7 +22,7 @@ class Recorder : public Component {
 public:
     explicit Recorder(std::string tag = "c") : tag_(std::move(tag)) {}
     void awake() override { note("awake"); if (onAwake) onAwake(*this); }
-    void start() override { note("start"); }
+    void start() override { note("start"); if (onStart) onStart(*this); }
     void onEnable() override { note("enable"); }
     void onDisable() override { note("disable"); }
     void update() override { note("update"); if (onUpdate) onUpdate(*this); }
@@ -30,7 +30,7 @@ public:
     void fixedUpdate() override { note("fixed"); }
     void onBeforeDestroy() override { note("destroy"); }
 
-    std::function<void(Recorder&)> onAwake, onUpdate;
+    std::function<void(Recorder&)> onAwake, onStart, onUpdate;
     std::string tag_;
 
 private:
@@ -197,6 +197,26 @@ TEST_F(LifecycleTest, ThrowingHookIsLoggedAndTheLifeCycleGoesOn) {
     EXPECT_EQ(errors[3], "Exception in onBeforeDestroy of \"o\"");
 }
 
+// The failing hook has already left the per-frame list (it destroyed its own object); the report
+// still names it and the rest of the pass runs.
+TEST_F(LifecycleTest, HookThatDestroysItselfAndThrowsIsLoggedAndThePassGoesOn) {
+    std::vector<std::string> errors;
+    uint64_t sub = Log::subscribe([&](const LogRecord& r) {
+        if (r.level == LogLevel::Error) errors.emplace_back(r.text);
+    });
+    make("first")->addComponent<Recorder>("a");
+    auto* t = make("gone")->addComponent<Throwing>("t");
+    make("last")->addComponent<Recorder>("b");
+    step();
+    g_log.clear();
+    t->throwIn = "update";
+    t->onUpdate = [&](Recorder& self) { eng().destroyImmediate(self.sceneObject()); };
+    step();
+    Log::unsubscribe(sub);
+    EXPECT_THAT(g_log, ElementsAre("a:update", "t:update", "t:disable", "t:destroy", "b:update", "a:late", "b:late"));
+    EXPECT_THAT(errors, ElementsAre("Exception in update of \"gone\": in update"));
+}
+
 // Frees another object from its destructor, as an owner of a helper object might.
 class TakesFriendAlong : public Component {
 public:
@@ -272,6 +292,37 @@ TEST_F(LifecycleTest, ComponentAddedDuringUpdateStartsNextFrame) {
     g_log.clear();
     step();
     EXPECT_THAT(g_log, ElementsAre("n:start", "a:update", "n:update", "a:late", "n:late"));
+}
+
+// Components waiting for their start hook, destroyed before it: one further on in the same start
+// pass, and ones that a start hook queued, destroyed later in that frame (their memory is gone by the
+// next start pass) while components queued after them wait too.
+TEST_F(LifecycleTest, ComponentDestroyedBeforeItsStartNeverStartsAndTheOthersDo) {
+    std::vector<Recorder*> r;
+    for (const char* tag : {"a", "b", "c"}) r.push_back(make(tag)->addComponent<Recorder>(tag));
+    std::vector<Recorder*> queued;
+    r[0]->onStart = [&](Recorder&) {
+        for (const char* tag : {"n1", "n2", "n3", "n4"}) queued.push_back(make(tag)->addComponent<Recorder>(tag));
+    };
+    r[1]->onStart = [&](Recorder&) { eng().destroyImmediate(r[2]); };
+    r[0]->onUpdate = [&](Recorder& self) {
+        self.onUpdate = nullptr;
+        for (const char* tag : {"m1", "m2", "m3"}) make(tag)->addComponent<Recorder>(tag);
+        eng().destroyImmediate(queued[1]);
+        eng().destroyImmediate(queued[3]->sceneObject());
+    };
+    step();
+    EXPECT_THAT(g_log, ElementsAre("a:awake", "a:enable", "b:awake", "b:enable", "c:awake", "c:enable", "a:start",
+                                   "n1:awake", "n1:enable", "n2:awake", "n2:enable", "n3:awake", "n3:enable",
+                                   "n4:awake", "n4:enable", "b:start", "c:disable", "c:destroy", "a:update",
+                                   "m1:awake", "m1:enable", "m2:awake", "m2:enable", "m3:awake", "m3:enable",
+                                   "n2:disable", "n2:destroy", "n4:disable", "n4:destroy", "b:update", "a:late",
+                                   "b:late"));
+    g_log.clear();
+    step();
+    EXPECT_THAT(g_log, ElementsAre("n1:start", "n3:start", "m1:start", "m2:start", "m3:start", "a:update", "b:update",
+                                   "n1:update", "n3:update", "m1:update", "m2:update", "m3:update", "a:late",
+                                   "b:late", "n1:late", "n3:late", "m1:late", "m2:late", "m3:late"));
 }
 
 TEST_F(LifecycleTest, ComponentDestroyingItselfInAwakeIsNotReturned) {
