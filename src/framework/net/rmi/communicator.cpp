@@ -11,9 +11,13 @@ namespace CEngine::Framework::MQ::Rmi {
 
 std::shared_ptr<Communicator> Communicator::create(std::unique_ptr<ProtocolDef::IProtocol> protocol) {
     std::shared_ptr<Communicator> c(new Communicator());
+    attachConnection(c, std::move(protocol));
+    return c;
+}
+
+void Communicator::attachConnection(const std::shared_ptr<Communicator>& c, std::unique_ptr<ProtocolDef::IProtocol> protocol) {
     c->_connection = std::make_shared<Engine::Rmi::RMIConnection>(std::move(protocol));
     c->_connection->communicator(c);
-    return c;
 }
 
 bool Communicator::connect() {

@@ -41,6 +41,8 @@ public:
 
 protected:
     Communicator() = default;
+    // Gives a communicator made by a derived class its connection, as create() does.
+    static void attachConnection(const std::shared_ptr<Communicator>& c, std::unique_ptr<ProtocolDef::IProtocol> protocol);
 
 private:
     mutable std::mutex _mutex;
