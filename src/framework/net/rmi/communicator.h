@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "framework/net/rmi/protocol.h"
@@ -25,6 +26,13 @@ public:
 
     // Splits the address "host:port" and starts a connection attempt; false for a bad address.
     virtual bool connect();
+
+    struct Address {
+        std::string host;
+        int port = 0;
+    };
+    // "host:port" with a decimal port 0..65535 and nothing after it; nullopt for anything else.
+    static std::optional<Address> splitAddress(const std::string& url);
 
     const std::shared_ptr<Engine::Rmi::RMIConnection>& connection() const { return _connection; }
     std::string url() const;
