@@ -146,6 +146,36 @@ TEST_F(RmiLive, RepliesExceptionsStatusesAndCompressedBodies) {
     EXPECT_EQ(async->answers(), 0);  // taken for later: nothing failed
 }
 
+TEST_F(RmiLive, TheServerRefusesCallsThatWouldMakeItAllocateWithoutBound) {
+    Link link(server->address());
+    const struct {
+        int16_t identity;
+        SerializeStream args;
+        const char* method;
+    } cases[] = {
+        {105, args([](SerializeStream& s) { s.writeInt(2147483647); }), "105: n must be 0 to 1000000"},
+        {105, args([](SerializeStream& s) { s.writeInt(-1); }), "105: n must be 0 to 1000000"},
+        {101, args([](SerializeStream& s) { s.writeInt(300); s.writeInt(1000000); s.writeString("x"); }),
+         "101: count must be 0 to 10000 and count x text length at most 8388608"},
+        {101, args([](SerializeStream& s) { s.writeInt(300); s.writeInt(10000); s.writeString(std::string(1000, 'x')); }),
+         "101: count must be 0 to 10000 and count x text length at most 8388608"},
+    };
+    for (auto& c : cases) {
+        auto r = std::make_shared<Reply>();
+        link.call(c.identity, c.args, r);
+        ASSERT_TRUE(pumpUntil([&] { return r->answers() == 1; })) << c.method;
+        EXPECT_EQ(r->exceptions, 1) << c.method;
+        EXPECT_EQ(r->ex.Method, c.method);
+        EXPECT_EQ(r->ex.Code, 20002);
+    }
+    auto biggest = std::make_shared<Reply>();
+    link.call(105, args([](SerializeStream& s) { s.writeInt(1000000); }), biggest);
+    ASSERT_TRUE(pumpUntil([&] { return biggest->answers() == 1; }));
+    ASSERT_EQ(biggest->responses, 1);
+    SerializeStream s(biggest->values);
+    EXPECT_EQ(s.readByteSeq().size(), 1000000u);
+}
+
 TEST_F(RmiLive, TimeOutThenLateReplyIsDropped) {
     Link link(server->address());
     auto slow = std::make_shared<Reply>();
