@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# One entry point: ./tamlo.sh build | test | run [client flags] | bench [benchmark flags]
+# One entry point: ./tamlo.sh build | test | tsan | run [client flags] | bench [benchmark flags]
 # Each command installs what is missing, configures and builds incrementally.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -8,6 +8,7 @@ cd "$ROOT"
 JOBS="${TAMLO_JOBS:-$(nproc)}"
 BUILD="$ROOT/build"
 ASAN_BUILD="$ROOT/build-asan"
+TSAN_BUILD="$ROOT/build-tsan"
 
 install_deps() { bash "$ROOT/scripts/install-deps.sh"; }
 
@@ -51,6 +52,15 @@ case "$cmd" in
         run_tests "$ASAN_BUILD"
     fi
     ;;
+  tsan)
+    # The networking tests (threads meet there) under ThreadSanitizer.
+    install_deps
+    configure "$TSAN_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMLO_TSAN=ON -DTAMLO_BENCH=OFF
+    build "$TSAN_BUILD" tamlo-server test_platform_io test_framework_net_rmi test_framework_net
+    echo "== networking tests under ThreadSanitizer"
+    (cd "$TSAN_BUILD" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+      ctest --output-on-failure -j "$JOBS" --timeout 600 -R '^(WebSocket|TcpClient|BackgroundTimer|Rmi|Protocol|SerializeStream|BridgeTest|SessionGeneration)')
+    ;;
   run)
     build_main
     exec bash "$ROOT/scripts/run-demo.sh" "$@"
@@ -66,7 +76,7 @@ case "$cmd" in
     exit $status
     ;;
   *)
-    echo "usage: ./tamlo.sh build | test | run [client flags] | bench [benchmark flags]"
+    echo "usage: ./tamlo.sh build | test | tsan | run [client flags] | bench [benchmark flags]"
     [ "$cmd" = "help" ] || exit 2
     ;;
 esac

@@ -77,13 +77,59 @@ void BM_MemcpyStringSeq(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * state.range(0) * 23);
 }
 
-// A long stream of small frames (one 20-byte packet each), arriving in chunks of range(1) bytes.
-std::vector<uint8_t> smallFrames(size_t frames) {
-    std::vector<uint8_t> packet(20, 7);
+void BM_ReadStringSeq(benchmark::State& state) {
+    std::vector<std::string> v(static_cast<size_t>(state.range(0)), "a short string of text");
+    SerializeStream w;
+    w.writeStringSeq(v);
+    auto bytes = w.getByteArray();
+    for (auto _ : state) {
+        SerializeStream s(bytes.data(), bytes.size());
+        auto out = s.readStringSeq();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0) * 23);
+}
+
+// The plain form of the read: one size byte per string, then a string built from its bytes.
+void BM_PlainReadStringSeq(benchmark::State& state) {
+    std::vector<std::string> v(static_cast<size_t>(state.range(0)), "a short string of text");
+    SerializeStream w;
+    w.writeStringSeq(v);
+    auto bytes = w.getByteArray();
+    for (auto _ : state) {
+        const uint8_t* p = bytes.data();
+        size_t count = *p++;
+        if (count == 255) {
+            int32_t n;
+            std::memcpy(&n, p, 4);
+            count = static_cast<size_t>(n);
+            p += 4;
+        }
+        std::vector<std::string> out;
+        out.reserve(count);
+        for (size_t i = 0; i < count; ++i) {
+            size_t n = *p++;
+            out.emplace_back(reinterpret_cast<const char*>(p), n);
+            p += n;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0) * 23);
+}
+
+// A long stream of frames of one packet of range(2) bytes each (20 when not given), arriving in
+// chunks of range(1) bytes.
+std::vector<uint8_t> frames(size_t frames, size_t packetSize) {
+    std::vector<uint8_t> packet(packetSize, 7);
     auto frame = Protocol::buildFrame(GroupProtocol::packBody(packet));
     std::vector<uint8_t> all;
     for (size_t i = 0; i < frames; ++i) all.insert(all.end(), frame.begin(), frame.end());
     return all;
+}
+
+std::vector<uint8_t> streamOf(const benchmark::State& state) {
+    const size_t packet = state.range(2) > 0 ? static_cast<size_t>(state.range(2)) : 20;
+    return frames(static_cast<size_t>(state.range(0)), packet);
 }
 
 struct Count : CEngine::Framework::Util::IBusinessHandler {
@@ -95,7 +141,7 @@ struct Count : CEngine::Framework::Util::IBusinessHandler {
 };
 
 void BM_FrameReassembly(benchmark::State& state) {
-    auto stream = smallFrames(static_cast<size_t>(state.range(0)));
+    auto stream = streamOf(state);
     const size_t kChunk = static_cast<size_t>(state.range(1));
     for (auto _ : state) {
         Protocol lower;
@@ -111,7 +157,7 @@ void BM_FrameReassembly(benchmark::State& state) {
 
 // The plain copying form: the whole remaining buffer is shifted down after every frame.
 void BM_FrameReassemblyShiftEveryFrame(benchmark::State& state) {
-    auto stream = smallFrames(static_cast<size_t>(state.range(0)));
+    auto stream = streamOf(state);
     const size_t kChunk = static_cast<size_t>(state.range(1));
     for (auto _ : state) {
         std::vector<uint8_t> buffer;
@@ -138,7 +184,7 @@ void BM_FrameReassemblyShiftEveryFrame(benchmark::State& state) {
 // The received chunks copied into one buffer: the floor of any reassembly. The buffer is
 // allocated once, outside the timed loop, so that only the copying is measured.
 void BM_MemcpyStream(benchmark::State& state) {
-    auto stream = smallFrames(static_cast<size_t>(state.range(0)));
+    auto stream = streamOf(state);
     const size_t kChunk = static_cast<size_t>(state.range(1));
     std::vector<uint8_t> buffer(stream.size());
     for (auto _ : state) {
@@ -154,7 +200,7 @@ void BM_MemcpyStream(benchmark::State& state) {
 
 // The same bytes copied frame by frame into a destination buffer.
 void BM_MemcpyPerFrame(benchmark::State& state) {
-    auto stream = smallFrames(static_cast<size_t>(state.range(0)));
+    auto stream = streamOf(state);
     const size_t frame = stream.size() / static_cast<size_t>(state.range(0));
     std::vector<uint8_t> out(frame);
     for (auto _ : state) {
@@ -173,9 +219,12 @@ BENCHMARK(BM_ReadIntSeq)->Arg(16)->Arg(4096);
 BENCHMARK(BM_MemcpyIntSeq)->Arg(16)->Arg(4096);
 BENCHMARK(BM_WriteStringSeq)->Arg(256);
 BENCHMARK(BM_MemcpyStringSeq)->Arg(256);
-// Arguments: frames, chunk size. One large chunk holding many frames is where shifting the whole
-// buffer per frame turns quadratic.
-#define FRAME_ARGS ->Args({10000, 1400})->Args({10000, 65536})->Args({50000, 1 << 20})
+BENCHMARK(BM_ReadStringSeq)->Arg(256);
+BENCHMARK(BM_PlainReadStringSeq)->Arg(256);
+// Arguments: frames, chunk size, packet size. One large chunk holding many frames is where shifting
+// the whole buffer per frame turns quadratic. 1000-byte packets make frames of 1019 bytes, which
+// 8 KB chunks cut at nearly every chunk boundary: the receive path's usual case.
+#define FRAME_ARGS ->Args({10000, 1400, 20})->Args({10000, 65536, 20})->Args({50000, 1 << 20, 20})->Args({10000, 8192, 1000})
 BENCHMARK(BM_FrameReassembly) FRAME_ARGS;
 BENCHMARK(BM_FrameReassemblyShiftEveryFrame) FRAME_ARGS;
 BENCHMARK(BM_MemcpyStream) FRAME_ARGS;

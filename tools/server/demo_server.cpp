@@ -24,6 +24,11 @@ using Peer = io::WebSocketServer::Peer;
 
 namespace {
 
+// Limits of what one call may make the server allocate.
+constexpr int32_t kMaxPushes = 10000;
+constexpr int64_t kMaxPushBytes = 8 * 1024 * 1024;
+constexpr int32_t kMaxReplyBytes = 1000000;
+
 struct PeerSender : IIOHandler {
     std::shared_ptr<Peer> peer;
     int sendData(std::vector<uint8_t> out) override {
@@ -67,6 +72,13 @@ struct DemoServer::Impl {
         sendPacket(p, s);
     }
 
+    // An argument out of range: the caller hears it as an exception.
+    void refuse(PeerState& p, int32_t id, const std::string& why) {
+        SerializeStream values;
+        values.writeException(CException(why, CException::ExceptionCodeInvoke));
+        reply(p, id, ERMIDispatchStatus::DispatchException, &values);
+    }
+
     bool onPacket(PeerState& p, std::span<const uint8_t> in) {
         SerializeStream is(in.data(), in.size());
         if (is.readByte() != static_cast<uint8_t>(ERMIMessageType::MessageTypeCall)) return true;
@@ -96,6 +108,12 @@ struct DemoServer::Impl {
                 int32_t command = args.readInt();
                 int32_t count = args.readInt();
                 std::string text = args.readString();
+                // The pushes are queued at once: bounded, so that one call cannot hold the server's memory.
+                if (count < 0 || count > kMaxPushes ||
+                    static_cast<int64_t>(count) * static_cast<int64_t>(text.size()) > kMaxPushBytes) {
+                    refuse(p, id, "101: count must be 0 to 10000 and count x text length at most 8388608");
+                    break;
+                }
                 reply(p, id, ERMIDispatchStatus::DispatchOK);
                 for (int32_t i = 0; i < count; ++i) {
                     SerializeStream mq;
@@ -131,7 +149,11 @@ struct DemoServer::Impl {
                 p.peer->close();
                 break;
             case 105: {
-                int32_t n = std::max(args.readInt(), 0);
+                int32_t n = args.readInt();
+                if (n < 0 || n > kMaxReplyBytes) {
+                    refuse(p, id, "105: n must be 0 to 1000000");
+                    break;
+                }
                 std::vector<uint8_t> bytes(static_cast<size_t>(n));
                 for (int32_t i = 0; i < n; ++i) bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(i % 251);
                 SerializeStream values;

@@ -21,8 +21,9 @@ void LuaMessageHandler::onMessage(CEngine::Framework::MQ::MessageBlock& mb,
     const lua::Function& fn = _messageBaseHandler.get();
     if (!fn.valid()) {
         const bool isNull = static_cast<const lua::Ref&>(fn) == lua::Ref();
+        const bool alive = fn.valid();  // refers to a function of a state that is still open
         auto b = [](bool v) { return v ? std::string("true") : std::string("false"); };
-        engine::Log::error("mq handler error, handler is Null?=" + b(isNull) + ", handler not Alive?=" + b(true) +
+        engine::Log::error("mq handler error, handler is Null?=" + b(isNull) + ", handler not Alive?=" + b(!alive) +
                            ", LuaState ==null?" + b(fn.luaState() == nullptr));
         return;
     }

@@ -3,6 +3,7 @@
 
 #include "framework/net/lua_session_manager.h"
 #include "framework/net/lua_stream.h"
+#include "framework/net/rmi/network_queues.h"
 #include "framework/net/rmi/rmi_types.h"
 #include "framework/net/rmi/session.h"
 #include "platform/engine/log/log.h"
@@ -50,21 +51,30 @@ std::shared_ptr<LuaOutgoing> LuaOutgoing::sharedLuaOutgoing() {
 void LuaOutgoing::prepareInvoke(lua::Function responseHandler, lua::Function exceptionHandler, int32_t sessionType,
                                 int32_t rmiIdentity) {
     _backObject.reset();
+    _sessionType = sessionType;
+    _call.rmiIdentity = static_cast<int16_t>(rmiIdentity);
+    // The reply object exists even without a record, so that the call can be answered.
+    if (responseHandler.valid() || exceptionHandler.valid()) {
+        _backObject = std::make_shared<LuaRMIFunction>();
+        _backObject->rmiIdentity = _call.rmiIdentity;
+        _backObject->registerCallBackFunctionHandler(std::move(responseHandler), std::move(exceptionHandler));
+    }
     _session = LuaSessionManager::sharedLuaSession()->getSession(sessionType);
     if (!_session) return;
     _context._session = _session->session();
     _context._connection = _context._session ? _context._session->connection() : nullptr;
     _context._timeOut = CEngine::Engine::Rmi::RMIConfig::ScriptCallTimeOut;
-    if (responseHandler.valid() || exceptionHandler.valid()) {
-        _backObject = std::make_shared<LuaRMIFunction>();
-        _backObject->registerCallBackFunctionHandler(std::move(responseHandler), std::move(exceptionHandler));
-    }
-    _call.rmiIdentity = static_cast<int16_t>(rmiIdentity);
 }
 
 void LuaOutgoing::invokeAsyncInAMIF() {
     if (_session && _context._session) {
         CEngine::Engine::Rmi::Outgoing::invokeAsync(_context, _call, *LuaStream::sharedStream(false), _backObject);
+    } else {
+        engine::Log::warning("script call " + std::to_string(_call.rmiIdentity) + " on session type " +
+                             std::to_string(_sessionType) + ": no session (createSession first)");
+        if (_backObject)
+            CEngine::Engine::Rmi::NetworkQueues::AddExceptionEvent(
+                _backObject, CException("ExceptionCodeNotInstantiation", CException::ExceptionCodeNotInstantiation));
     }
     _backObject.reset();
     _session.reset();

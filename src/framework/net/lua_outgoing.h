@@ -50,7 +50,8 @@ public:
     static std::shared_ptr<LuaOutgoing> sharedLuaOutgoing();
     static inline std::shared_ptr<LuaOutgoing> _shared;
 
-    // Points the call at the record of `sessionType` (nothing happens later without one).
+    // Points the call at the record of `sessionType`; without one the call is answered with
+    // "ExceptionCodeNotInstantiation" when it is made.
     void prepareInvoke(lua::Function responseHandler, lua::Function exceptionHandler, int32_t sessionType,
                        int32_t rmiIdentity);
     // Sends the shared stream's bytes as the call's arguments, then forgets the call.
@@ -61,6 +62,7 @@ private:
     std::shared_ptr<RMISession> _session;
     SRMICall _call;
     Context _context;
+    int32_t _sessionType = 0;
 };
 
 }  // namespace TamloFramework::RMI

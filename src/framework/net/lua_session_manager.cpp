@@ -66,6 +66,11 @@ bool LuaSessionManager::createSession(lua::Function handler, int32_t sessionType
         }
     }
 
+    if (!CEngine::Framework::MQ::Rmi::Communicator::splitAddress(url)) {
+        engine::Log::warning("createSession: \"" + url + "\" is not a server address; expected HOST:PORT, for example "
+                             "127.0.0.1:9000");
+        return false;
+    }
     auto receiver = std::make_shared<LuaConnectionEvent>(handler, sessionType);
     auto record = std::make_shared<RMISession>();
     record->url(url);

@@ -11,6 +11,9 @@
 #include <optional>
 #include <thread>
 
+#include <sys/socket.h>
+#include <sys/time.h>
+
 #include "platform/engine/log/log.h"
 #include "platform/io/asio_context.h"
 
@@ -120,6 +123,18 @@ bool BackgroundTimer::running() const {
 }
 
 namespace {
+// The socket's own send and receive time-outs; they bound any blocking call on it. The
+// asynchronous writes below are bounded by their own deadline, and reads are not bounded at all:
+// a quiet server link is not a failure.
+void setTimeouts(int fd) {
+    const auto ms = TcpClient::SendTimeout.count();
+    timeval tv{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    const auto rms = TcpClient::ReceiveTimeout.count();
+    timeval rtv{static_cast<time_t>(rms / 1000), static_cast<suseconds_t>((rms % 1000) * 1000)};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &rtv, sizeof rtv);
+}
+
 class TcpClientImpl : public TcpClient, public std::enable_shared_from_this<TcpClientImpl> {
 public:
     static constexpr size_t MAX_READ = 8192;
@@ -141,6 +156,7 @@ public:
         asio::post(detail::networkContext(), [self = shared_from_this(), results] {
             self->_socket.open(results.begin()->endpoint().protocol());
             self->_socket.set_option(tcp::no_delay(true));
+            setTimeouts(self->_socket.native_handle());
             self->_deadline.expires_after(self->_timeout);
             self->_deadline.async_wait([self](const boost::system::error_code& e) {
                 if (!e && !self->_connected) self->_socket.close();
@@ -201,12 +217,23 @@ private:
         });
     }
     void writeNext() {
+        // A write the peer does not take within the send time-out fails, and so does the link:
+        // the socket is closed, which also ends the read with a close.
+        const uint64_t write = ++_writes;
+        _writeDeadline.expires_after(SendTimeout);
+        _writeDeadline.async_wait([self = shared_from_this(), write](const boost::system::error_code& e) {
+            if (e || write != self->_writes || self->_outbox.empty()) return;
+            self->_writeTimedOut = true;
+            boost::system::error_code ignored;
+            self->_socket.close(ignored);
+        });
         asio::async_write(_socket, asio::buffer(_outbox.front()),
                           [self = shared_from_this()](const boost::system::error_code& e, size_t) {
+                              self->_writeDeadline.cancel();
                               if (e) {
                                   self->_outbox.clear();
                                   auto cb = self->events().onWriteError;
-                                  if (cb) cb(e.message());
+                                  if (cb) cb(self->_writeTimedOut ? std::string("write timed out") : e.message());
                                   return;
                               }
                               self->_outbox.pop_front();
@@ -216,6 +243,9 @@ private:
 
     tcp::socket _socket{detail::networkContext()};
     asio::steady_timer _deadline{detail::networkContext()};
+    asio::steady_timer _writeDeadline{detail::networkContext()};
+    uint64_t _writes = 0;  // network thread only
+    bool _writeTimedOut = false;
     std::chrono::milliseconds _timeout{1000};
     std::array<uint8_t, MAX_READ> _buffer{};
     std::deque<std::vector<uint8_t>> _outbox;

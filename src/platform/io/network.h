@@ -48,6 +48,10 @@ public:
         std::function<void(const std::string& error)> onWriteError;
     };
 
+    // A write not taken by the peer within SendTimeout fails (onWriteError) and closes the link.
+    static constexpr std::chrono::milliseconds SendTimeout{1000};
+    static constexpr std::chrono::milliseconds ReceiveTimeout{1000};
+
     virtual ~TcpClient() = default;
     static std::shared_ptr<TcpClient> create();
 

@@ -27,7 +27,7 @@ namespace io {
 
 namespace {
 
-constexpr auto kConnectTimeout = std::chrono::seconds(10);
+constexpr auto kServerHandshakeTimeout = std::chrono::seconds(10);
 constexpr size_t kClientMaxMessage = 32u * 1024 * 1024;
 
 struct ParsedUrl {
@@ -74,8 +74,9 @@ class ClientImpl : public WebSocketClient, public std::enable_shared_from_this<C
     using Ws = websocket::stream<Next>;
 
 public:
-    ClientImpl(std::string url, ParsedUrl parsed, const TlsSettings& tls)
-        : _url(std::move(url)), _parsed(std::move(parsed)), _context(ssl::context::tls_client) {
+    ClientImpl(std::string url, ParsedUrl parsed, const TlsSettings& tls, std::chrono::milliseconds connectTimeout)
+        : _url(std::move(url)), _parsed(std::move(parsed)), _connectTimeout(connectTimeout),
+          _context(ssl::context::tls_client) {
         if constexpr (Tls) {
             error_code ec;
             _context.set_default_verify_paths(ec);
@@ -104,6 +105,13 @@ public:
     void connectAsync() override {
         auto self = this->shared_from_this();
         asio::post(detail::networkContext(), [self] {
+            // One deadline for the whole attempt: resolve, connect, TLS and the upgrade.
+            self->_deadline.expires_after(self->_connectTimeout);
+            self->_deadline.async_wait([self](const error_code& ec) {
+                if (ec || self->_state != State::Connecting) return;
+                self->_resolver.cancel();
+                self->fail("connect", asio::error::timed_out);
+            });
             self->_resolver.async_resolve(self->_parsed.host, self->_parsed.port,
                                           [self](const error_code& ec, tcp::resolver::results_type results) {
                                               if (ec) return self->fail("resolve", ec);
@@ -128,6 +136,7 @@ public:
             if (self->_state == State::Connecting) {
                 self->_state = State::Closed;
                 error_code ignored;
+                self->_deadline.cancel();
                 self->_resolver.cancel();
                 lowest(*self->_ws).socket().close(ignored);
                 return;
@@ -161,6 +170,7 @@ private:
         if (_state == State::Closed && _closeReported) return;
         _state = State::Closed;
         error_code ignored;
+        _deadline.cancel();
         lowest(*_ws).socket().close(ignored);
         std::string text = std::string(where) + ": " + ec.message();
         if (auto cb = events().onError) cb(text);
@@ -170,7 +180,6 @@ private:
     void onResolved(const tcp::resolver::results_type& results) {
         if (_state != State::Connecting) return;
         auto self = this->shared_from_this();
-        lowest(*_ws).expires_after(kConnectTimeout);
         lowest(*_ws).async_connect(results, [self](const error_code& ec, const tcp::endpoint&) {
             if (ec) return self->fail("connect", ec);
             if (self->_state != State::Connecting) return;
@@ -199,6 +208,7 @@ private:
             if (ec) return self->fail("handshake", ec);
             if (self->_state != State::Connecting) return;
             self->_state = State::Open;
+            self->_deadline.cancel();
             if (auto cb = self->events().onOpen) cb();
             self->readNext();
         });
@@ -240,8 +250,10 @@ private:
 
     std::string _url;
     ParsedUrl _parsed;
+    std::chrono::milliseconds _connectTimeout;
     ssl::context _context;
     tcp::resolver _resolver{detail::networkContext()};
+    asio::steady_timer _deadline{detail::networkContext()};
     std::optional<Ws> _ws;
     beast::flat_buffer _buffer;
     std::deque<std::vector<uint8_t>> _outbox;
@@ -253,11 +265,12 @@ private:
 
 }  // namespace
 
-std::shared_ptr<WebSocketClient> WebSocketClient::create(const std::string& url, const TlsSettings& tls) {
+std::shared_ptr<WebSocketClient> WebSocketClient::create(const std::string& url, const TlsSettings& tls,
+                                                         std::chrono::milliseconds connectTimeout) {
     ParsedUrl parsed;
     if (!parseUrl(url, parsed)) return nullptr;
-    if (parsed.tls) return std::make_shared<ClientImpl<true>>(url, parsed, tls);
-    return std::make_shared<ClientImpl<false>>(url, parsed, tls);
+    if (parsed.tls) return std::make_shared<ClientImpl<true>>(url, parsed, tls, connectTimeout);
+    return std::make_shared<ClientImpl<false>>(url, parsed, tls, connectTimeout);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -300,7 +313,7 @@ public:
 
     void run() override {
         auto self = this->shared_from_this();
-        lowest(_ws).expires_after(kConnectTimeout);
+        lowest(_ws).expires_after(kServerHandshakeTimeout);
         if constexpr (Tls) {
             _ws.next_layer().async_handshake(ssl::stream_base::server, [self](const error_code& ec) {
                 if (ec) return self->finish();

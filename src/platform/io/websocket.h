@@ -30,8 +30,11 @@ public:
 
     virtual ~WebSocketClient() = default;
     // `url` is "ws://host:port[/path]" or "wss://host:port[/path]"; nullptr for anything else.
-    // wss verifies the server's certificate chain and host name.
-    static std::shared_ptr<WebSocketClient> create(const std::string& url, const TlsSettings& tls = {});
+    // wss verifies the server's certificate chain and host name. An attempt that has not opened
+    // within `connectTimeout` (resolve, connect, TLS and upgrade together) fails and closes.
+    static constexpr std::chrono::milliseconds DefaultConnectTimeout{8000};
+    static std::shared_ptr<WebSocketClient> create(const std::string& url, const TlsSettings& tls = {},
+                                                   std::chrono::milliseconds connectTimeout = DefaultConnectTimeout);
 
     virtual void setEvents(Events events) = 0;
     // After this returns, no event handler starts (one already running may finish).

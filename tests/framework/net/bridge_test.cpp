@@ -169,9 +169,12 @@ TEST_F(BridgeTest, CreateSessionReportsOnALaterFrameAndAgainAtOnceWhileOpen) {
 }
 
 TEST_F(BridgeTest, AddressesThatCannotBeSplitOrParsedAreRefused) {
-    for (const char* addr : {"'nohost'", "'127.0.0.1:port'", "''"}) {
-        EXPECT_FALSE(runBool(std::string("open(3, ") + addr + ")")) << addr;
+    for (const char* addr : {"nohost", "127.0.0.1:port", "", "ws://127.0.0.1:9000", "127.0.0.1:80x"}) {
+        EXPECT_FALSE(runBool(std::string("open(3, '") + addr + "')")) << addr;
         EXPECT_TRUE(runBool("RMI.LuaSessionManager.sharedLuaSession():getSession(3) == nil")) << addr;
+        EXPECT_TRUE(logged(std::string("createSession: \"") + addr +
+                           "\" is not a server address; expected HOST:PORT, for example 127.0.0.1:9000"))
+            << addr;
     }
 }
 
@@ -209,7 +212,15 @@ TEST_F(BridgeTest, EchoReadsBackEveryValueTypeItWrote) {
     EXPECT_TRUE(logged("LuaStream.writeSize: CSerializeStream::writeSize(-1) >= max_resize"));
 }
 
-TEST_F(BridgeTest, FailuresReachTheExceptionHandlerAndCallsWithoutRecordSendNothing) {
+TEST_F(BridgeTest, FailuresReachTheExceptionHandlerAndCallsWithoutRecordAreAnsweredAsNotInstantiated) {
+    // Before any createSession: answered on the next frame, and logged.
+    run("call(2, 100, nil, function() note('early') end, function(...) note('early ex', ...) end)");
+    EXPECT_TRUE(logged("script call 100 on session type 2: no session (createSession first)"));
+    EXPECT_TRUE(got().empty());
+    step();
+    EXPECT_EQ(got(), std::vector<std::string>{"early ex,20009,ExceptionCodeNotInstantiation"});
+    clearGot();
+
     openAndWait(2, "A");
     run(R"lua(
       call(2, 102, function(s) s:writeString('busy') s:writeInt(7) end, function() note('resp') end, onEx)
@@ -226,7 +237,10 @@ TEST_F(BridgeTest, FailuresReachTheExceptionHandlerAndCallsWithoutRecordSendNoth
     // The script-built context fails at once, the replies whenever they arrive: compare as a set.
     auto lines = got();
     std::sort(lines.begin(), lines.end());
-    EXPECT_EQ(lines, (std::vector<std::string>{"ex,7,busy", "marker", "obj,20009,ExceptionCodeNotInstantiation"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"ex,20007,DispatchObjectNotExist", "ex,7,busy",
+                                               "ex9,20009,ExceptionCodeNotInstantiation", "marker",
+                                               "obj,20009,ExceptionCodeNotInstantiation"}));
+    EXPECT_TRUE(logged("script call 100 on session type 9: no session (createSession first)"));
 }
 
 TEST_F(BridgeTest, PushesReachTheirHandlerUntilClearedAndCallsWithoutHandlersCarryTheirBytes) {

@@ -181,3 +181,79 @@ TEST(TcpClient, ConnectWriteReadAndEndOfStream) {
     EXPECT_FALSE(client->connected());
     EXPECT_FALSE(io::TcpClient::create()->connect("no-such-host.invalid", 1, {}, &error));
 }
+
+namespace {
+// A loopback listener that completes TCP handshakes (the kernel does) and says nothing.
+struct SilentListener {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int port = 0;
+    explicit SilentListener(int receiveBuffer = 0) {
+        if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(fd, 4);
+        socklen_t len = sizeof a;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    ~SilentListener() { close(fd); }
+};
+}  // namespace
+
+TEST(WebSocket, StalledUpgradeGivesUpAtTheConnectTimeOut) {
+    SilentListener silent;  // connects, never answers the upgrade
+    for (const char* scheme : {"ws", "wss"}) {
+        auto client = io::WebSocketClient::create(std::string(scheme) + "://127.0.0.1:" + std::to_string(silent.port),
+                                                  {}, 300ms);
+        std::mutex m;
+        std::string error;
+        std::atomic<bool> closed{false};
+        io::WebSocketClient::Events ce;
+        ce.onError = [&](const std::string& e) {
+            std::lock_guard lock(m);
+            error = e;
+        };
+        ce.onClose = [&](const std::string&) { closed = true; };
+        client->setEvents(ce);
+        const auto start = std::chrono::steady_clock::now();
+        client->connectAsync();
+        ASSERT_TRUE(waitFor([&] { return closed.load(); }, 3s)) << scheme;
+        EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms) << scheme;
+        EXPECT_EQ(client->state(), io::WebSocketClient::State::Closed);
+        std::lock_guard lock(m);
+        EXPECT_EQ(error.rfind("connect: ", 0), 0u) << error;
+    }
+    EXPECT_LT(io::WebSocketClient::DefaultConnectTimeout, 10s);
+}
+
+TEST(TcpClient, AWriteThePeerDoesNotTakeFailsAfterTheSendTimeOut) {
+    SilentListener silent(4096);
+    auto client = io::TcpClient::create();
+    std::atomic<bool> connected{false}, closed{false};
+    std::mutex m;
+    std::string writeError;
+    io::TcpClient::Events e;
+    e.onConnected = [&](bool ok, const std::string&) { connected = ok; };
+    e.onClosed = [&](const std::string&) { closed = true; };
+    e.onWriteError = [&](const std::string& err) {
+        std::lock_guard lock(m);
+        writeError = err;
+    };
+    std::string error;
+    ASSERT_TRUE(client->connect("127.0.0.1", static_cast<uint16_t>(silent.port), e, &error)) << error;
+    ASSERT_TRUE(waitFor([&] { return connected.load(); }));
+    // More than the socket buffers hold: the peer never reads, so a write stalls.
+    for (int i = 0; i < 32; ++i) client->write(std::vector<uint8_t>(1 << 20, 1));
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard lock(m);
+        return !writeError.empty();
+    }, 5s));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms);
+    EXPECT_TRUE(waitFor([&] { return closed.load(); }));
+    std::lock_guard lock(m);
+    EXPECT_EQ(writeError, "write timed out");
+    EXPECT_EQ(io::TcpClient::SendTimeout, 1000ms);
+}

@@ -11,13 +11,16 @@ namespace CEngine::Framework::MQ::Rmi {
 
 std::shared_ptr<Communicator> Communicator::create(std::unique_ptr<ProtocolDef::IProtocol> protocol) {
     std::shared_ptr<Communicator> c(new Communicator());
-    c->_connection = std::make_shared<Engine::Rmi::RMIConnection>(std::move(protocol));
-    c->_connection->communicator(c);
+    attachConnection(c, std::move(protocol));
     return c;
 }
 
-bool Communicator::connect() {
-    std::string address = url();
+void Communicator::attachConnection(const std::shared_ptr<Communicator>& c, std::unique_ptr<ProtocolDef::IProtocol> protocol) {
+    c->_connection = std::make_shared<Engine::Rmi::RMIConnection>(std::move(protocol));
+    c->_connection->communicator(c);
+}
+
+std::optional<Communicator::Address> Communicator::splitAddress(const std::string& address) {
     std::vector<std::string> parts;
     size_t at = 0;
     while (true) {
@@ -26,12 +29,19 @@ bool Communicator::connect() {
         if (colon == std::string::npos) break;
         at = colon + 1;
     }
-    if (parts.size() < 2) return false;
-    const std::string& host = parts[0];
+    if (parts.size() < 2) return std::nullopt;
     const std::string& portText = parts[1];
     int port = 0;
     auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
-    if (ec != std::errc() || end != portText.data() + portText.size() || port < 0 || port > 65535) return false;
+    if (ec != std::errc() || end != portText.data() + portText.size() || port < 0 || port > 65535) return std::nullopt;
+    return Address{parts[0], port};
+}
+
+bool Communicator::connect() {
+    auto address = splitAddress(url());
+    if (!address) return false;
+    const std::string& host = address->host;
+    const int port = address->port;
     _connection->session(session());
     connecting = true;
     try {

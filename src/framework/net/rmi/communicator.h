@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "framework/net/rmi/protocol.h"
@@ -26,6 +27,13 @@ public:
     // Splits the address "host:port" and starts a connection attempt; false for a bad address.
     virtual bool connect();
 
+    struct Address {
+        std::string host;
+        int port = 0;
+    };
+    // "host:port" with a decimal port 0..65535 and nothing after it; nullopt for anything else.
+    static std::optional<Address> splitAddress(const std::string& url);
+
     const std::shared_ptr<Engine::Rmi::RMIConnection>& connection() const { return _connection; }
     std::string url() const;
     void url(const std::string& u);
@@ -41,6 +49,8 @@ public:
 
 protected:
     Communicator() = default;
+    // Gives a communicator made by a derived class its connection, as create() does.
+    static void attachConnection(const std::shared_ptr<Communicator>& c, std::unique_ptr<ProtocolDef::IProtocol> protocol);
 
 private:
     mutable std::mutex _mutex;

@@ -72,7 +72,8 @@ void RMIConnection::connect(const std::string& host, int port) {
 
 void RMIConnection::connectWebSocket(const std::string& host, int port) {
     std::string url = webSocketUrl(host, port);
-    auto client = io::WebSocketClient::create(url, io::TlsSettings{RMIConfig::CaFile});
+    auto client = io::WebSocketClient::create(url, io::TlsSettings{RMIConfig::CaFile},
+                                              std::chrono::milliseconds(RMIConfig::ConnectTimeOut));
     if (!client) throw CException("bad server address " + url, CException::ExceptionCodeConnectionNotConnect);
     std::shared_ptr<io::WebSocketClient> old;
     uint64_t gen;

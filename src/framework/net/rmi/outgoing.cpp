@@ -17,6 +17,19 @@ std::shared_ptr<IPrepareCommandHandler> hookOf(const std::shared_ptr<Session>& s
 }
 }  // namespace
 
+CException statusException(ERMIDispatchStatus status) {
+    switch (status) {
+        case ERMIDispatchStatus::DispatchTimeOut:
+            return CException("DispatchTimeOut", CException::ExceptionCodeTimeOut);
+        case ERMIDispatchStatus::DispatchObjectNotExist:
+            return CException("DispatchObjectNotExist", CException::ExceptionCodeObjectNotExist);
+        case ERMIDispatchStatus::DispatchOperationNotExist:
+            return CException("DispatchOperationNotExist", CException::ExceptionCodeOperationNotExist);
+        default:
+            return CException("DispatchStatus " + std::to_string(static_cast<int>(status)), CException::ExceptionCodeRMI);
+    }
+}
+
 void RMIBindObject::initTimer(int32_t timeOut) {
     if (timeOut < 0) return;
     // The timer holds the call until it fires or is stopped, so that a call whose session was
@@ -25,6 +38,8 @@ void RMIBindObject::initTimer(int32_t timeOut) {
 }
 
 void RMIBindObject::resetTimer() { _timer.stop(); }
+
+void RMIBindObject::fireTimeOutForTest() { onTimeOut(); }
 
 void RMIBindObject::onTimeOut() {
     if (!claim()) return;
@@ -57,8 +72,15 @@ void RMIBindObject::__back(Context& context, SerializeStream& stream) {
             if (hook) hook->prepareBackCommand(*this);
             rmiObject->__response(stream);
             break;
-        default:
+        case ERMIDispatchStatus::DispatchAsync:
+            break;  // the server took the call for later: nothing failed
+        default: {
+            // The server did not run the call: the caller hears why instead of waiting for ever.
+            CException ex = statusException(context._dispatchStatus);
+            if (hook) hook->prepareBackException(*this, ex);
+            rmiObject->cdeException(ex);
             break;
+        }
     }
 }
 
@@ -184,11 +206,21 @@ void Outgoing::invokeAsyncNoBack(Context& context, SRMICall& call, const Seriali
         return;
     }
     auto comm = session->communicator();
-    if (comm && !comm->connecting && comm->connect()) {
-        bind->buffer = std::move(packet);
-        session->addMessage(bind);
+    if (!comm || comm->connecting) return;  // while an attempt is already under way the call is dropped
+    // Appended before the attempt starts, so that an attempt failing at once still finds it.
+    bind->buffer = std::move(packet);
+    session->addMessage(bind);
+    if (!comm->connect()) {
+        session->removeMessage(bind.get());
+        return;
     }
-    // While an attempt is already under way the call is dropped.
+    // The attempt may have opened before the append was seen: then nobody else sends it.
+    if (auto opened = session->connection(); opened && opened->isOpen()) {
+        std::vector<std::shared_ptr<RMIBindObject>> waiting;
+        session->peekMessage(waiting);
+        for (auto& e : waiting)
+            if (e->outGoingStatus == RMIBindObject::EOutGoingWaitToSend) opened->send(e->buffer);
+    }
 }
 
 bool Outgoing::dispatch(Context& context, SRMIReturn& ret, const SerializeStream& outBuffer) {

@@ -16,6 +16,10 @@ namespace CEngine::Engine::Rmi {
 class RMIConnection;
 class Session;
 
+// The failure a reply reports when the server did not run the call (a status other than OK,
+// exception or async).
+CException statusException(ERMIDispatchStatus status);
+
 struct Context {
     std::shared_ptr<RMIConnection> _connection;
     std::shared_ptr<Session> _session;
@@ -60,6 +64,8 @@ public:
     // The first of reply, time-out, send failure and close to claim the call answers it; every
     // later one finds it claimed and does nothing.
     bool claim() { return !_answered.exchange(true); }
+    // Runs the time-out now, as a timer already due when the call was answered would.
+    void fireTimeOutForTest();
     bool answered() const { return _answered; }
 
     std::chrono::system_clock::time_point createTime = std::chrono::system_clock::now();

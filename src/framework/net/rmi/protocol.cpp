@@ -80,20 +80,23 @@ std::vector<uint8_t> Protocol::gzipBody(std::span<const uint8_t> in) {
     return out;
 }
 
-bool Protocol::inflateGzip(std::span<const uint8_t> in, size_t sizeHint, size_t limit, std::vector<uint8_t>& out) {
+bool Protocol::inflateGzip(std::span<const uint8_t> in, size_t sizeHint, size_t limit, std::vector<uint8_t>& out,
+                           size_t keep) {
     out.clear();
     z_stream zs{};
     if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return false;
-    // The hint is the peer's word: start small, never above the limit (which may be below 64).
-    const size_t cap = std::min<size_t>(limit, 1u << 20);
-    out.resize(std::min(cap, std::max<size_t>(sizeHint, 64)));
+    // Inflation stops at `keep` bytes (what follows is not part of the body) or fails past `limit`.
+    const size_t stopAt = std::min(limit, keep);
+    // The hint is the peer's word: start small, never above the stop (which may be below 64).
+    out.resize(std::min({stopAt, size_t{1} << 20, std::max<size_t>(sizeHint, 64)}));
     zs.next_in = const_cast<Bytef*>(in.data());
     zs.avail_in = static_cast<uInt>(in.size());
     size_t produced = 0;
     int rc = Z_OK;
     while (true) {
         if (produced == out.size()) {
-            if (out.size() >= limit) {
+            if (out.size() >= stopAt) {
+                if (keep <= limit) break;  // the body is complete; the rest of the stream is not read
                 // Full at the limit: only acceptable if the stream ends right here.
                 uint8_t probe;
                 zs.next_out = &probe;
@@ -103,7 +106,7 @@ bool Protocol::inflateGzip(std::span<const uint8_t> in, size_t sizeHint, size_t 
                 inflateEnd(&zs);
                 return false;
             }
-            out.resize(std::min(limit, out.size() * 2));
+            out.resize(std::min(stopAt, out.size() * 2));
         }
         zs.next_out = out.data() + produced;
         zs.avail_out = static_cast<uInt>(out.size() - produced);
@@ -135,8 +138,9 @@ bool Protocol::takeHead(const uint8_t* p) {
 
 bool Protocol::deliver(std::span<const uint8_t> body, Util::IBusinessHandler* handler, Util::IBusinessHandler* fatherHandler) {
     if (_protocolHead.compressionStatus == 1) {
-        if (!inflateGzip(body, static_cast<size_t>(_protocolHead.sourceSize), _maxInflatedSize, _inflated) ||
-            _inflated.empty())
+        // The head's sourceSize is the body's length: inflated bytes beyond it are not delivered.
+        const auto sourceSize = static_cast<size_t>(_protocolHead.sourceSize);
+        if (!inflateGzip(body, sourceSize, _maxInflatedSize, _inflated, sourceSize) || _inflated.empty())
             return false;
         body = _inflated;
     }

@@ -97,8 +97,10 @@ public:
 
     // A frame around `body` as this side sends it: uncompressed, unencrypted.
     static std::vector<uint8_t> buildFrame(std::span<const uint8_t> body);
-    // gunzip of `in` into `out`, refusing more than `limit` bytes. false on any error.
-    static bool inflateGzip(std::span<const uint8_t> in, size_t sizeHint, size_t limit, std::vector<uint8_t>& out);
+    // gunzip of `in` into `out`, refusing more than `limit` bytes. Output ends after `keep` bytes
+    // when `keep` is within the limit. false on any error.
+    static bool inflateGzip(std::span<const uint8_t> in, size_t sizeHint, size_t limit, std::vector<uint8_t>& out,
+                            size_t keep = SIZE_MAX);
     // gzip of `in`, as a peer that compresses its frame bodies sends it.
     static std::vector<uint8_t> gzipBody(std::span<const uint8_t> in);
 

@@ -88,6 +88,9 @@ struct RMIConfig {
     static inline int32_t DefultTimeOut = 60000;
     // Reply time-out of script calls, in milliseconds.
     static inline int32_t ScriptCallTimeOut = 10000;
+    // A WebSocket attempt that has not opened by then gives up. Shorter than a script call's
+    // reply time-out, so that calls waiting for the link end as "Connected Close".
+    static inline int32_t ConnectTimeOut = 8000;
     // Extra trusted certificates (PEM file) for "wss" servers of private deployments.
     static inline std::string CaFile;
     // Largest body a compressed frame may inflate to.

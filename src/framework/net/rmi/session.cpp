@@ -50,6 +50,11 @@ bool IDMap::removeIf(int32_t id, const Engine::Rmi::RMIBindObject* expected) {
     return true;
 }
 
+void IDMap::presetLastId(int32_t id) {
+    std::lock_guard lock(_mutex);
+    _lastId = id;
+}
+
 size_t IDMap::size() const {
     std::lock_guard lock(_mutex);
     return _mapIds.size();
@@ -128,6 +133,8 @@ void Session::clearBackObject() {
 }
 
 size_t Session::pendingCount() const { return messageMap()->size(); }
+
+void Session::presetLastMessageId(int32_t id) { messageMap()->presetLastId(id); }
 
 void Session::addMessage(std::shared_ptr<RMIBindObject> v) {
     std::lock_guard lock(_mutex);

@@ -37,6 +37,8 @@ public:
     // Removes `id` only while it still maps to `expected`.
     bool removeIf(int32_t id, const Engine::Rmi::RMIBindObject* expected);
     size_t size() const;
+    // Sets the last id handed out, so that the wrap after the largest id can be reached.
+    void presetLastId(int32_t id);
 
 private:
     mutable std::mutex _mutex;
@@ -72,6 +74,8 @@ public:
     bool removeBackObjectIf(int32_t messageId, const RMIBindObject* expected);
     void clearBackObject();
     size_t pendingCount() const;
+    // The next call gets the id after `id` (see IDMap::presetLastId).
+    void presetLastMessageId(int32_t id);
 
     void addMessage(std::shared_ptr<RMIBindObject> v);
     void removeMessage(const RMIBindObject* v);

@@ -111,6 +111,29 @@ TEST(Protocol, CompressedBody) {
     EXPECT_EQ(s.out.packets[0], packet);
 }
 
+TEST(Protocol, CompressedBodyEndsAtSourceSize) {
+    // Seven inflated bytes: two packets. The head's sourceSize says how many of them are the body.
+    const Bytes body{3, 'a', 'b', 'c', 2, 'd', 'e'};
+    const Bytes gz = Protocol::gzipBody(body);
+    const struct {
+        int32_t sourceSize;
+        int result;
+        std::vector<Bytes> packets;
+    } cases[] = {
+        {7, 1, {Bytes{'a', 'b', 'c'}, Bytes{'d', 'e'}}},
+        {4, 1, {Bytes{'a', 'b', 'c'}}},
+        {10, 1, {Bytes{'a', 'b', 'c'}, Bytes{'d', 'e'}}},  // a shorter stream is the whole body
+        {2, -1, {}},                                     // cuts the first packet: overruns its body
+        {0, -1, {}},                                     // as a body that inflates to nothing
+    };
+    for (auto& c : cases) {
+        Stack s;
+        const int r = s.feed(cat({head(static_cast<int32_t>(gz.size()), c.sourceSize, 1), gz}));
+        EXPECT_EQ(r > 0 ? 1 : r, c.result) << c.sourceSize;
+        EXPECT_EQ(s.out.packets, c.packets) << c.sourceSize;
+    }
+}
+
 TEST(Protocol, SizeLimits) {
     Stack ok;
     EXPECT_GT(ok.feed(head(1024000, 1024000)), 0);
@@ -143,7 +166,8 @@ TEST(Protocol, MalformedBodies) {
         {"negative packet size", cat({head(5, 5), Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF}}), Protocol::DefaultMaxInflatedSize},
         {"not gzip", cat({head(4, 4, 1), Bytes{1, 2, 3, 4}}), Protocol::DefaultMaxInflatedSize},
         {"gzip of nothing", cat({head(static_cast<int32_t>(empty.size()), 0, 1), empty}), Protocol::DefaultMaxInflatedSize},
-        {"inflates past the limit", cat({head(static_cast<int32_t>(bomb.size()), 10, 1), bomb}), 4096},
+        {"inflates past the limit", cat({head(static_cast<int32_t>(bomb.size()), 64 * 1024, 1), bomb}), 4096},
+        {"says more than the limit", cat({head(static_cast<int32_t>(bomb.size()), 1 << 30, 1), bomb}), 4096},
     };
     for (auto& c : cases) {
         Protocol lower(c.inflateLimit);

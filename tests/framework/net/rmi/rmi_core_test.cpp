@@ -61,7 +61,8 @@ TEST(RmiPackets, AddressWithoutPortDoesNotConnect) {
     auto comm = Communicator::create(nullptr);
     auto session = Session::create();
     session->bindCommunicator(comm);
-    for (const char* url : {"127.0.0.1", "", "host:notaport", "host:99999"}) {
+    for (const char* url : {"127.0.0.1", "", "host:notaport", "host:99999", "host:12abc", "host:1 2", "host: 12",
+                            "host:-1", "host:", "ws://host:80"}) {
         comm->url(url);
         EXPECT_FALSE(comm->connect()) << url;
         EXPECT_FALSE(comm->connecting);
@@ -76,8 +77,6 @@ TEST(RmiReplies, ReturnPacketsReachTheWaitingObject) {
     for (int i = 0; i < 8; ++i) o.pending(r[i]);  // ids 1..8
     o.receive({0x01, 0x05, 0, 0, 0, 0x00, 0x2A, 0x00});                        // OK for id 5 with values
     o.receive({0x01, 0x06, 0, 0, 0, 0x02, 4, 'b', 'u', 's', 'y', 7, 0, 0, 0});  // exception for id 6
-    o.receive({0x01, 0x07, 0, 0, 0, 0x03});                                    // object not there
-    o.receive({0x01, 0x08, 0, 0, 0, 0x04});                                    // operation not there
     o.receive({0x01, 0x63, 0, 0, 0, 0x00});                                    // unknown id
     o.receive({0x00, 0x01, 0, 0, 0, 0x01, 0x01, 0x00});                        // an incoming call: dropped
     NetworkQueues::drainFrame();
@@ -86,12 +85,70 @@ TEST(RmiReplies, ReturnPacketsReachTheWaitingObject) {
     EXPECT_EQ(r[5]->exceptions, 1);
     EXPECT_EQ(r[5]->ex.Method, "busy");
     EXPECT_EQ(r[5]->ex.Code, 7);
-    EXPECT_EQ(r[6]->answers() + r[7]->answers(), 0);
-    EXPECT_EQ(o.session->pendingCount(), 4u);  // 5..8 removed, 1..4 still waiting
+    EXPECT_EQ(o.session->pendingCount(), 6u);  // 5 and 6 removed
     // A second reply for id 5 finds nothing.
     o.receive({0x01, 0x05, 0, 0, 0, 0x00});
     NetworkQueues::drainFrame();
     EXPECT_EQ(r[4]->responses, 1);
+}
+
+TEST(RmiReplies, StatusesWithoutAResultReachTheExceptionHandler) {
+    // The server did not run the call: the caller is told why, once. Async means it was taken.
+    const struct {
+        uint8_t status;
+        const char* method;
+        int32_t code;
+    } cases[] = {
+        {1, "DispatchTimeOut", 20003},
+        {3, "DispatchObjectNotExist", 20007},
+        {4, "DispatchOperationNotExist", 20008},
+        {9, "DispatchStatus 9", 20000},
+        {5, nullptr, 0},
+    };
+    for (auto& c : cases) {
+        Offline o;
+        auto r = std::make_shared<Reply>();
+        o.pending(r);
+        o.receive({0x01, 0x01, 0, 0, 0, c.status});
+        NetworkQueues::drainFrame();
+        EXPECT_EQ(o.session->pendingCount(), 0u) << int(c.status);
+        if (!c.method) {
+            EXPECT_EQ(r->answers(), 0) << int(c.status);
+            continue;
+        }
+        EXPECT_EQ(r->exceptions, 1) << int(c.status);
+        EXPECT_EQ(r->responses, 0) << int(c.status);
+        EXPECT_EQ(r->ex.Method, c.method);
+        EXPECT_EQ(r->ex.Code, c.code);
+    }
+}
+
+TEST(RmiReplies, AReplyAndAnAlreadyDueTimerAnswerOnce) {
+    Offline o;
+    auto r = std::make_shared<Reply>();
+    auto bind = o.pending(r);
+    o.receive({0x01, 0x01, 0, 0, 0, 0x00});
+    NetworkQueues::drainFrame();
+    // The id is free again and taken by the next call; the stale time-out must touch neither.
+    auto next = std::make_shared<Reply>();
+    o.session->presetLastMessageId(0);
+    auto nextBind = o.pending(next);
+    ASSERT_EQ(nextBind->messageId, 1);
+    bind->fireTimeOutForTest();
+    NetworkQueues::drainFrame();
+    EXPECT_EQ(r->answers(), 1);
+    EXPECT_EQ(r->responses, 1);
+    EXPECT_EQ(bind->outGoingStatus, RMIBindObject::EOutGoingComplate);
+    EXPECT_EQ(next->answers(), 0);
+    EXPECT_EQ(o.session->pendingCount(), 1u);
+
+    // The other order: the time-out claims the call, the reply then finds nothing.
+    nextBind->fireTimeOutForTest();
+    o.receive({0x01, 0x01, 0, 0, 0, 0x00});
+    NetworkQueues::drainFrame();
+    EXPECT_EQ(next->exceptions, 1);
+    EXPECT_EQ(next->responses, 0);
+    EXPECT_EQ(o.session->pendingCount(), 0u);
 }
 
 TEST(RmiReplies, MalformedPacketsAreRefusedOnTheReceivePath) {
@@ -142,6 +199,13 @@ TEST(RmiSession, IdsWaitingListAndLocalObjects) {
     s->clearBackObject();
     EXPECT_EQ(s->addBackObject(make(), -1), 1);
 
+    // The id after 2,147,483,647 is 1, and ids still pending are skipped on the way round.
+    s->clearBackObject();
+    EXPECT_EQ(s->addBackObject(make(), -1), 1);
+    s->presetLastMessageId(2147483646);
+    EXPECT_EQ(s->addBackObject(make(), -1), 2147483647);
+    EXPECT_EQ(s->addBackObject(make(), -1), 2);
+
     // Three waiting calls, two of them expecting replies.
     s->clearBackObject();
     auto a = make(), b = make(), none = std::make_shared<RMIBindObject>();
@@ -161,6 +225,24 @@ TEST(RmiSession, IdsWaitingListAndLocalObjects) {
     EXPECT_EQ(s->findObject(9), obj);
     EXPECT_TRUE(s->remove(9));
     EXPECT_FALSE(s->remove(9));
+}
+
+TEST(RmiSession, ClearAndAbandonEmptyTheWaitingList) {
+    Offline o;
+    for (int round = 0; round < 2; ++round) {
+        auto call = std::make_shared<RMIBindObject>();
+        call->rmiObject = std::make_shared<Reply>();
+        o.session->addBackObject(call, -1);
+        o.session->addMessage(call);
+        o.session->addMessage(std::make_shared<RMIBindObject>());
+        ASSERT_EQ(o.session->messageWaitToSend().size(), 2u);
+        if (round == 0)
+            o.session->clearBackObject();
+        else
+            o.session->abandon();
+        EXPECT_TRUE(o.session->messageWaitToSend().empty()) << round;
+        EXPECT_EQ(o.session->pendingCount(), 0u) << round;
+    }
 }
 
 TEST(RmiSession, CallsWithoutCommunicatorOrOnClosedConnectionFail) {

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <future>
 
 #include "framework/net/rmi/mq.h"
 #include "framework/net/rmi/rmi_test_support.h"
@@ -55,13 +56,38 @@ protected:
 };
 ServerProcess* RmiLive::server = nullptr;
 
+namespace {
+// Holds the network thread until released, so that nothing of a connect attempt runs meanwhile.
+struct NetworkThreadHold {
+    std::promise<void> release;
+    NetworkThreadHold() {
+        std::promise<void> entered;
+        auto held = release.get_future().share();
+        io::NetworkThread::post([&entered, held] {
+            entered.set_value();
+            held.wait();
+        });
+        entered.get_future().wait();
+    }
+    ~NetworkThreadHold() { let(); }
+    void let() {
+        if (!released) release.set_value();
+        released = true;
+    }
+    bool released = false;
+};
+}  // namespace
+
 TEST_F(RmiLive, CallBeforeOpenGoesOutAfterConnectedEvent) {
     Link link(server->address(), &timeline);
     auto echo = std::make_shared<Reply>();
     echo->timeline = &timeline;
     echo->tag = "echo";
-    link.call(100, args([](SerializeStream& s) { s.writeBytes(Bytes{0xAA, 0xBB}); }), echo);
-    EXPECT_EQ(link.session->messageWaitToSend().size(), 1u);
+    {
+        NetworkThreadHold hold;  // the attempt cannot open before the list is read
+        link.call(100, args([](SerializeStream& s) { s.writeBytes(Bytes{0xAA, 0xBB}); }), echo);
+        EXPECT_EQ(link.session->messageWaitToSend().size(), 1u);
+    }
     ASSERT_TRUE(pumpUntil([&] { return echo->answers() == 1; }));
     EXPECT_EQ(timeline.entries, (std::vector<std::string>{"event 1", "reply echo"}));
     EXPECT_EQ(echo->values, (Bytes{0xAA, 0xBB}));
@@ -88,13 +114,15 @@ TEST_F(RmiLive, RepliesExceptionsStatusesAndCompressedBodies) {
     link.call(105, args([](SerializeStream& s) { s.writeInt(5000); }), big);  // gzip body
     auto small = std::make_shared<Reply>();
     link.call(105, args([](SerializeStream& s) { s.writeInt(10); }), small);
-    std::vector<std::shared_ptr<Reply>> silent;
-    for (uint8_t status : {3, 4, 1, 5}) {
-        silent.push_back(std::make_shared<Reply>());
-        link.call(106, args([&](SerializeStream& s) { s.writeByte(status); }), silent.back());
+    std::vector<std::shared_ptr<Reply>> failed;
+    for (uint8_t status : {3, 4, 1}) {
+        failed.push_back(std::make_shared<Reply>());
+        link.call(106, args([&](SerializeStream& s) { s.writeByte(status); }), failed.back());
     }
-    silent.push_back(std::make_shared<Reply>());
-    link.call(999, silent.back());  // unknown operation: status 4
+    failed.push_back(std::make_shared<Reply>());
+    link.call(999, failed.back());  // unknown operation: status 4
+    auto async = std::make_shared<Reply>();
+    link.call(106, args([&](SerializeStream& s) { s.writeByte(5); }), async);
     ASSERT_TRUE(pumpUntil([&] { return busy->answers() && big->answers() && small->answers() && link.session->pendingCount() == 0; }));
     EXPECT_EQ(busy->exceptions, 1);
     EXPECT_EQ(busy->ex.Method, "busy");
@@ -106,7 +134,46 @@ TEST_F(RmiLive, RepliesExceptionsStatusesAndCompressedBodies) {
         for (size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(bytes[i], i % 251);
     }
     pumpFor(50ms);
-    for (auto& r : silent) EXPECT_EQ(r->answers(), 0);
+    const std::pair<const char*, int32_t> expected[] = {{"DispatchObjectNotExist", 20007},
+                                                       {"DispatchOperationNotExist", 20008},
+                                                       {"DispatchTimeOut", 20003},
+                                                       {"DispatchOperationNotExist", 20008}};
+    for (size_t i = 0; i < failed.size(); ++i) {
+        EXPECT_EQ(failed[i]->exceptions, 1) << i;
+        EXPECT_EQ(failed[i]->ex.Method, expected[i].first);
+        EXPECT_EQ(failed[i]->ex.Code, expected[i].second);
+    }
+    EXPECT_EQ(async->answers(), 0);  // taken for later: nothing failed
+}
+
+TEST_F(RmiLive, TheServerRefusesCallsThatWouldMakeItAllocateWithoutBound) {
+    Link link(server->address());
+    const struct {
+        int16_t identity;
+        SerializeStream args;
+        const char* method;
+    } cases[] = {
+        {105, args([](SerializeStream& s) { s.writeInt(2147483647); }), "105: n must be 0 to 1000000"},
+        {105, args([](SerializeStream& s) { s.writeInt(-1); }), "105: n must be 0 to 1000000"},
+        {101, args([](SerializeStream& s) { s.writeInt(300); s.writeInt(1000000); s.writeString("x"); }),
+         "101: count must be 0 to 10000 and count x text length at most 8388608"},
+        {101, args([](SerializeStream& s) { s.writeInt(300); s.writeInt(10000); s.writeString(std::string(1000, 'x')); }),
+         "101: count must be 0 to 10000 and count x text length at most 8388608"},
+    };
+    for (auto& c : cases) {
+        auto r = std::make_shared<Reply>();
+        link.call(c.identity, c.args, r);
+        ASSERT_TRUE(pumpUntil([&] { return r->answers() == 1; })) << c.method;
+        EXPECT_EQ(r->exceptions, 1) << c.method;
+        EXPECT_EQ(r->ex.Method, c.method);
+        EXPECT_EQ(r->ex.Code, 20002);
+    }
+    auto biggest = std::make_shared<Reply>();
+    link.call(105, args([](SerializeStream& s) { s.writeInt(1000000); }), biggest);
+    ASSERT_TRUE(pumpUntil([&] { return biggest->answers() == 1; }));
+    ASSERT_EQ(biggest->responses, 1);
+    SerializeStream s(biggest->values);
+    EXPECT_EQ(s.readByteSeq().size(), 1000000u);
 }
 
 TEST_F(RmiLive, TimeOutThenLateReplyIsDropped) {
@@ -217,8 +284,89 @@ TEST_F(RmiLive, ServerClosesALinkThatSendsAMalformedFrame) {
     bad[2] = bad[3] = bad[4] = bad[5] = 0xFF;  // messageSize -1
     EXPECT_EQ(link.comm->connection()->sendData(bad), 0);
     EXPECT_EQ(link.comm->connection()->sendData(Bytes(64, 1)), 0);  // sent on while it closes
-    ASSERT_TRUE(pumpUntil([&] { return link.events->codes.size() == 2; }));
-    EXPECT_EQ(link.events->codes, (std::vector<int>{1, 2}));
+    ASSERT_TRUE(pumpUntil([&] { return link.comm->connection()->isConnectClose() && link.events->codes.size() >= 2; }));
+    pumpFor(50ms);
+    // A second send that comes after the server's close finds the link gone and reports "closed"
+    // itself: one or two close events, after the open.
+    const auto& codes = link.events->codes;
+    ASSERT_GE(codes.size(), 2u);
+    ASSERT_LE(codes.size(), 3u);
+    EXPECT_EQ(codes[0], 1);
+    for (size_t i = 1; i < codes.size(); ++i) EXPECT_EQ(codes[i], 2);
+    // The link is down: a call now is refused at once.
+    auto after = std::make_shared<Reply>();
+    link.call(1, after);
+    ASSERT_TRUE(pumpUntil([&] { return after->answers() == 1; }));
+    EXPECT_EQ(after->ex.Code, 20009);
+}
+
+TEST_F(RmiLive, AStalledUpgradeEndsWaitingCallsAsConnectedCloseBeforeTheirTimeOut) {
+    const int32_t saved = RMIConfig::ConnectTimeOut;
+    RMIConfig::ConnectTimeOut = 300;
+    int silent = socket(AF_INET, SOCK_STREAM, 0);  // accepts the connection, never upgrades it
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(silent, 4);
+    socklen_t len = sizeof a;
+    getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len);
+    {
+        Link link("127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
+        auto waiting = std::make_shared<Reply>();
+        link.call(1, waiting, 3000);
+        ASSERT_TRUE(pumpUntil([&] { return waiting->answers() == 1; }, 5s));
+        EXPECT_EQ(waiting->ex.Method, "Connected Close");
+        EXPECT_EQ(waiting->ex.Code, 20005);
+        EXPECT_EQ(link.events->codes, std::vector<int>{2});
+    }
+    close(silent);
+    RMIConfig::ConnectTimeOut = saved;
+    EXPECT_LT(RMIConfig::ConnectTimeOut, RMIConfig::ScriptCallTimeOut);
+}
+
+namespace {
+// A communicator whose connect() returns only once the link is open and its waiting list was
+// flushed: the call that started the attempt is appended after the open, the order the network
+// thread may always choose.
+struct OpensBeforeReturning : Communicator {
+    static std::shared_ptr<OpensBeforeReturning> make() {
+        std::shared_ptr<OpensBeforeReturning> c(new OpensBeforeReturning());
+        attachConnection(c, CEngine::Framework::MQ::Rmi::makeProtocolStack());
+        return c;
+    }
+    bool connect() override {
+        if (!Communicator::connect()) return false;
+        auto end = std::chrono::steady_clock::now() + 5s;
+        while (!connected && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(50ms);  // the flush after the open has run
+        return true;
+    }
+};
+}  // namespace
+
+TEST_F(RmiLive, ACallWithoutReplyMadeWhileTheLinkOpensIsNotStranded) {
+    struct Count : IMessageHandler {
+        std::atomic<int> n{0};
+        void onMessage(MessageBlock&, SerializeStream&) override { ++n; }
+        int32_t type() const override { return 1; }
+    };
+    auto handler = std::make_shared<Count>();
+    MessageQueue::instance().registHandler(301, handler);
+    auto comm = OpensBeforeReturning::make();
+    comm->url(server->address());
+    auto session = Session::create();
+    session->bindCommunicator(comm);
+    Context context;
+    context._session = session;
+    SRMICall call;
+    call.rmiIdentity = 101;  // the server pushes `count` messages of `command`
+    auto a = args([](SerializeStream& s) { s.writeInt(301); s.writeInt(1); s.writeString("x"); });
+    Outgoing::invokeAsync(context, call, a, nullptr);
+    EXPECT_TRUE(pumpUntil([&] { return handler->n == 1; }, 3s));
+    EXPECT_TRUE(session->messageWaitToSend().empty());
+    MessageQueue::instance().clearTypeHandler(1);
+    session->abandon();
 }
 
 namespace {

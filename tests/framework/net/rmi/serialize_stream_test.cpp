@@ -231,3 +231,33 @@ TEST(SerializeStream, SequenceChecks) {
         EXPECT_EQ(ex.Code, 10002);
     }
 }
+
+TEST(SerializeStream, SequencesThatExactlyFillTheRestAreAccepted) {
+    // The checks compare with the bytes left: a sequence ending on the last byte is whole.
+    SerializeStream fixed(Bytes(12, 0));
+    EXPECT_NO_THROW(fixed.checkFixedSeq(3, 4));
+    EXPECT_NO_THROW(fixed.startSeq(3, 4));
+    SerializeStream nested(Bytes(10, 0));
+    EXPECT_NO_THROW(nested.startSeq(2, 5));       // 2 * 5 = 10
+    EXPECT_NO_THROW(nested.checkFixedSeq(1, 5));  // 10 - 5 = 5 left, exactly the (2-1) * 5 still owed
+
+    const struct {
+        const char* name;
+        Bytes bytes;
+        std::function<void(SerializeStream&)> read;
+    } cases[] = {
+        {"bytes", {3, 1, 2, 3}, [](SerializeStream& s) { EXPECT_EQ(s.readByteSeq(), (Bytes{1, 2, 3})); }},
+        {"ints", {2, 1, 0, 0, 0, 2, 0, 0, 0},
+         [](SerializeStream& s) { EXPECT_EQ(s.readIntSeq(), (std::vector<int32_t>{1, 2})); }},
+        {"shorts", {1, 7, 0}, [](SerializeStream& s) { EXPECT_EQ(s.readShortSeq(), (std::vector<int16_t>{7})); }},
+        {"strings", {2, 1, 'a', 1, 'b'},
+         [](SerializeStream& s) { EXPECT_EQ(s.readStringSeq(), (std::vector<std::string>{"a", "b"})); }},
+        {"string", {2, 'h', 'i'}, [](SerializeStream& s) { EXPECT_EQ(s.readString(), "hi"); }},
+        {"bools", {2, 1, 0}, [](SerializeStream& s) { EXPECT_EQ(s.readBoolSeq(), (std::vector<bool>{true, false})); }},
+    };
+    for (auto& c : cases) {
+        SerializeStream s(c.bytes);
+        EXPECT_NO_THROW(c.read(s)) << c.name;
+        EXPECT_EQ(s.getBytesLeft(), 0) << c.name;
+    }
+}
