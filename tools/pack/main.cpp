@@ -1,8 +1,6 @@
 // tamlo-pack: builds content bundles and lists bundles and file lists.
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -22,17 +20,15 @@ const char* kUsage =
     "      --cdn-url, else a file URL). --web-url replaces webUrl in the packaged app_config.txt.\n"
     "  tamlo-pack list FILE.ab          prints a bundle's assets (path, type, short name)\n"
     "  tamlo-pack files FILE            prints the entries of a files.bytes file list\n"
-    "  tamlo-pack --help\n";
+    "  tamlo-pack --help\n"
+    "Inputs must stay inside the project folder (no absolute paths, \"..\" or links leading out).\n"
+    "Limits: JSON nests at most 512 levels; pack.json, JSON assets, scripts, the mask, the settings\n"
+    "file and file lists are at most 64 MiB, other resource files 512 MiB, a bundle 2 GiB.\n"
+    "The luaMask file must hold the client's built-in script mask; the client cannot read another.\n";
 
 int fail(const std::string& message) {
     std::cerr << "tamlo-pack: error: " << message << "\n";
     return 1;
-}
-
-std::vector<uint8_t> readFile(const std::string& path, bool& ok) {
-    std::ifstream in(path, std::ios::binary);
-    ok = static_cast<bool>(in);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 int runBuild(int argc, char** argv) {
@@ -70,11 +66,10 @@ int runBuild(int argc, char** argv) {
 }
 
 int runList(const std::string& path) {
-    bool ok = false;
-    auto bytes = readFile(path, ok);
-    if (!ok) return fail("cannot read " + path);
     std::string error;
-    auto archive = engine::BundleArchive::open(std::move(bytes), error);
+    auto bytes = tamlo::pack::readInput(path, tamlo::pack::kMaxBundleInput, error);
+    if (!bytes) return fail(error);
+    auto archive = engine::BundleArchive::open(std::move(*bytes), error);
     if (!archive) return fail(path + ": " + error);
     for (const auto& e : archive->index().entries) {
         std::cout << e.path << "\t" << engine::assetTypeName(e.type) << "\t" << e.name << "\n";
@@ -83,11 +78,11 @@ int runList(const std::string& path) {
 }
 
 int runFiles(const std::string& path) {
-    bool ok = false;
-    auto bytes = readFile(path, ok);
-    if (!ok) return fail("cannot read " + path);
+    std::string error;
+    auto bytes = tamlo::pack::readInput(path, tamlo::pack::kMaxTextInput, error);
+    if (!bytes) return fail(error);
     try {
-        for (const auto& e : TamloFramework::Update::ReadFileList(bytes)) {
+        for (const auto& e : TamloFramework::Update::ReadFileList(*bytes)) {
             std::cout << e.ToString() << "\t" << e.key << "\t" << e.md5 << "\n";
         }
     } catch (const std::exception& ex) {

@@ -40,15 +40,61 @@ struct Failure {
     std::string message;
 };
 
-std::string readText(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) throw Failure{"missing file " + p.string()};
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+std::vector<uint8_t> readBytes(const fs::path& p, uint64_t limit = kMaxFileInput) {
+    std::string error;
+    auto bytes = readInput(p.string(), limit, error);
+    if (!bytes) throw Failure{error};
+    return std::move(*bytes);
 }
 
-std::vector<uint8_t> readBytes(const fs::path& p) {
-    std::string s = readText(p);
-    return {s.begin(), s.end()};
+std::string readText(const fs::path& p) {
+    std::vector<uint8_t> bytes = readBytes(p, kMaxTextInput);
+    return {bytes.begin(), bytes.end()};
+}
+
+// The deepest nesting of objects and lists in JSON text, counted without parsing (brackets inside
+// strings do not count), so over-deep input is refused before anything walks it recursively.
+int jsonDepth(std::string_view text) {
+    int depth = 0, deepest = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+// JSON text of `where`, nested at most kMaxJsonDepth deep; a discarded value when it does not parse.
+ordered_json parseJson(const std::string& text, const std::string& where) {
+    if (jsonDepth(text) > kMaxJsonDepth) {
+        throw Failure{where + " is nested deeper than " + std::to_string(kMaxJsonDepth) + " levels"};
+    }
+    return ordered_json::parse(text, nullptr, false);
+}
+
+// Whether `path`, with "..", "." and symbolic links resolved, lies inside the folder `realRoot`
+// (itself already resolved).
+bool insideFolder(const fs::path& realRoot, const fs::path& path) {
+    std::error_code ec;
+    const fs::path real = fs::weakly_canonical(path, ec);
+    if (ec) return false;
+    auto r = realRoot.begin();
+    for (auto it = real.begin(); r != realRoot.end(); ++r, ++it) {
+        if (it == real.end() || *it != *r) return false;
+    }
+    return true;
 }
 
 void writeBytes(const fs::path& p, const void* data, size_t size) {
@@ -79,8 +125,9 @@ bool endsWith(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
-// Files of a source folder, sorted, without hidden files and ".meta" companions.
-std::vector<fs::path> sourceFiles(const fs::path& dir) {
+// Files of a source folder, sorted, without hidden files and ".meta" companions. With `realRoot`,
+// a file that is a link to somewhere outside that folder is an error.
+std::vector<fs::path> sourceFiles(const fs::path& dir, const fs::path* realRoot = nullptr) {
     std::vector<fs::path> out;
     if (!fs::is_directory(dir)) return out;
     for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
@@ -89,7 +136,12 @@ std::vector<fs::path> sourceFiles(const fs::path& dir) {
             if (it->is_directory()) it.disable_recursion_pending();
             continue;
         }
-        if (it->is_regular_file() && !endsWith(name, ".meta")) out.push_back(fs::relative(it->path(), dir));
+        if (it->is_regular_file() && !endsWith(name, ".meta")) {
+            if (realRoot && !insideFolder(*realRoot, it->path())) {
+                throw Failure{it->path().string() + " leaves the project folder"};
+            }
+            out.push_back(fs::relative(it->path(), dir));
+        }
     }
     std::sort(out.begin(), out.end(), [](const fs::path& a, const fs::path& b) {
         return a.generic_string() < b.generic_string();
@@ -183,9 +235,21 @@ void checkLuaSyntax(const std::string& source, const std::string& chunkName) {
 
 struct Project {
     fs::path root;
+    fs::path realRoot;  // `root` with links resolved: every input must lie below it
     ordered_json config;
-    EncDecUtil::Mask mask;
 };
+
+// A folder or file named by pack.json, relative to `base` (the project folder or one inside it). It
+// must stay inside the project folder: an absolute path, ".." or a link that leads out is refused.
+fs::path projectPath(const Project& p, const fs::path& base, const std::string& value, const std::string& key) {
+    const fs::path relative(value);
+    if (relative.has_root_path()) {
+        throw Failure{"pack.json: " + key + " " + value + " must be a path relative to the project folder"};
+    }
+    fs::path full = base / relative;
+    if (!insideFolder(p.realRoot, full)) throw Failure{"pack.json: " + key + " " + value + " leaves the project folder"};
+    return full;
+}
 
 // Rewrites every {"asset": "Resource/Path/file.ext"} below `j` to the full asset path and records
 // the bundle holding it; an unknown asset is an error.
@@ -220,14 +284,27 @@ Project loadProject(const fs::path& root) {
     Project p;
     p.root = root;
     const fs::path packJson = root / "pack.json";
-    p.config = ordered_json::parse(readText(packJson), nullptr, false);
+    p.config = parseJson(readText(packJson), packJson.string());
     if (p.config.is_discarded() || !p.config.is_object()) throw Failure{packJson.string() + " is not a JSON object"};
-    p.mask = EncDecUtil::DefaultMaskTable();
+    p.realRoot = fs::canonical(root);
+    // The client unscrambles every script with its built-in mask, whatever the content says, and a
+    // mask carried with the content could not reach installed clients (their settings file is never
+    // replaced). So the content's mask file only confirms the mask: any other mask is refused here
+    // rather than shipping scripts no client can read.
     if (auto m = p.config.find("luaMask"); m != p.config.end()) {
         if (!m->is_string()) throw Failure{"pack.json: luaMask must name a file"};
-        auto parsed = EncDecUtil::ParseMask(readText(root / m->get<std::string>()));
+        const std::string file = m->get<std::string>();
+        auto parsed = EncDecUtil::ParseMask(readText(projectPath(p, p.root, file, "luaMask")));
         if (!parsed) throw Failure{"pack.json: luaMask file must hold 128 bytes as 256 hexadecimal digits"};
-        p.mask = *parsed;
+        const EncDecUtil::Mask& builtIn = EncDecUtil::DefaultMaskTable();
+        auto diff = std::mismatch(parsed->begin(), parsed->end(), builtIn.begin());
+        if (diff.first != parsed->end()) {
+            throw Failure{"pack.json: the script mask in " + file +
+                          " differs from the client's built-in script mask (first at byte " +
+                          std::to_string(diff.first - parsed->begin()) +
+                          "); the client could not read scripts scrambled with it. The built-in mask is:\n" +
+                          EncDecUtil::FormatMask(builtIn)};
+        }
     }
     return p;
 }
@@ -241,7 +318,7 @@ std::string configString(const ordered_json& j, const char* key, const std::stri
 
 std::vector<Bundle> collectResourceBundles(const Project& p) {
     std::vector<Bundle> out;
-    const fs::path resRoot = p.root / configString(p.config, "resRoot", "res");
+    const fs::path resRoot = projectPath(p, p.root, configString(p.config, "resRoot", "res"), "resRoot");
     auto list = p.config.find("bundles");
     if (list == p.config.end()) return out;
     if (!list->is_array()) throw Failure{"pack.json: bundles must be a list"};
@@ -274,9 +351,9 @@ std::vector<Bundle> collectResourceBundles(const Project& p) {
                 }
             }
         }
-        const fs::path dir = resRoot / configString(b, "source", path);
+        const fs::path dir = projectPath(p, resRoot, configString(b, "source", path), "source of bundle " + path);
         if (!fs::is_directory(dir)) throw Failure{"missing folder " + dir.string() + " of bundle " + path};
-        for (const fs::path& rel : sourceFiles(dir)) {
+        for (const fs::path& rel : sourceFiles(dir, &p.realRoot)) {
             PendingAsset a;
             a.source = dir / rel;
             auto [type, name] = classify(rel.filename().string(), sprites);
@@ -288,7 +365,7 @@ std::vector<Bundle> collectResourceBundles(const Project& p) {
             a.data = readBytes(a.source);
             if (type == AssetType::Template || type == AssetType::Scene || type == AssetType::Material) {
                 std::string text(a.data.begin(), a.data.end());
-                a.json = ordered_json::parse(text, nullptr, false);
+                a.json = parseJson(text, a.source.string());
                 if (a.json->is_discarded()) throw Failure{a.source.string() + " is not valid JSON"};
             }
             bundle.assets.push_back(std::move(a));
@@ -300,10 +377,10 @@ std::vector<Bundle> collectResourceBundles(const Project& p) {
 }
 
 std::vector<Bundle> collectLuaBundles(const Project& p, const std::function<void(const std::string&)>& progress) {
-    const fs::path luaRoot = p.root / configString(p.config, "luaRoot", "lua");
+    const fs::path luaRoot = projectPath(p, p.root, configString(p.config, "luaRoot", "lua"), "luaRoot");
     std::map<std::string, Bundle> byKey;
     std::map<std::string, fs::path> entries;  // asset path -> source, to catch two files with one entry
-    for (const fs::path& rel : sourceFiles(luaRoot)) {
+    for (const fs::path& rel : sourceFiles(luaRoot, &p.realRoot)) {
         const fs::path source = luaRoot / rel;
         if (toLowerAscii(rel.extension().string()) != ".lua") {
             progress("skipped " + source.string() + " (not a Lua script)");
@@ -367,7 +444,6 @@ bool build(const BuildOptions& options, const std::function<void(const std::stri
             throw Failure{"--package-version needs a version such as 1.0.0.1"};
         }
         Project project = loadProject(options.source);
-        EncDecUtil::SetMaskTable(project.mask);
 
         std::vector<Bundle> bundles = collectResourceBundles(project);
         std::map<std::string, std::string> assetBundle;  // asset path -> bundle key
@@ -397,7 +473,7 @@ bool build(const BuildOptions& options, const std::function<void(const std::stri
 
         ordered_json cache = ordered_json::object();
         if (fs::exists(out / kCacheFile)) {
-            cache = ordered_json::parse(readText(out / kCacheFile), nullptr, false);
+            cache = parseJson(readText(out / kCacheFile), (out / kCacheFile).string());
             if (cache.is_discarded() || !cache.is_object()) cache = ordered_json::object();
         }
         ordered_json newCache = ordered_json::object();
@@ -408,9 +484,10 @@ bool build(const BuildOptions& options, const std::function<void(const std::stri
             const std::string digest = inputDigest(b);
             if (auto c = cache.find(b.key); c != cache.end() && c->is_object() && c->value("input", "") == digest) {
                 auto hash = Hash128::parse(c->value("file", ""));
-                const fs::path previous = cdnDir / (b.key + "_" + c->value("name", "") + ".ab");
-                if (hash && fs::exists(previous)) {
-                    auto bytes = readBytes(previous);
+                auto name = Hash128::parse(c->value("name", ""));
+                const fs::path previous = name ? cdnDir / (b.key + "_" + name->toString() + ".ab") : fs::path();
+                if (hash && name && fs::is_regular_file(previous)) {
+                    auto bytes = readBytes(previous, kMaxBundleInput);
                     if (Hash128::md5(bytes.data(), bytes.size()) == *hash) {
                         b.bytes = std::move(bytes);
                         b.reused = true;
@@ -424,6 +501,10 @@ bool build(const BuildOptions& options, const std::function<void(const std::stri
                 auto bytes = w.finish(why);
                 if (!bytes) throw Failure{"bundle " + b.key + ": " + why};
                 b.bytes = std::move(*bytes);
+            }
+            if (b.bytes.size() > kMaxBundleInput) {
+                throw Failure{"bundle " + b.key + " is " + std::to_string(b.bytes.size()) +
+                              " bytes, more than a file list can record"};
             }
             const Hash128 fileHash = Hash128::md5(b.bytes.data(), b.bytes.size());
             b.hash = b.fixedHash.value_or(fileHash);
@@ -476,7 +557,11 @@ bool build(const BuildOptions& options, const std::function<void(const std::stri
         packageList.push_back(m);
         writeBytes(cdnDir / kManifestBundle, *manifestBytes);
         writeBytes(packageDir / kManifestBundle, *manifestBytes);
+        // A bundle whose content changed has a new name: the old file must not linger beside it.
+        std::set<std::string> cdnNames;
+        for (const auto& e : cdnList) cdnNames.insert(e.filePath());
         removeStaleBundles(packageDir, packageNames);
+        removeStaleBundles(cdnDir, cdnNames);
         writeBytes(cdnDir / "files.bytes", TamloFramework::Update::WriteFileList(cdnList));
         writeBytes(packageDir / "files.bytes", TamloFramework::Update::WriteFileList(packageList));
         writeText(cdnDir / "version.txt", options.version);
@@ -484,10 +569,10 @@ bool build(const BuildOptions& options, const std::function<void(const std::stri
 
         std::string appConfig;
         if (auto c = project.config.find("appConfig"); c != project.config.end() && c->is_string()) {
-            appConfig = readText(project.root / c->get<std::string>());
+            appConfig = readText(projectPath(project, project.root, c->get<std::string>(), "appConfig"));
         }
         if (options.webUrl) {
-            ordered_json j = appConfig.empty() ? ordered_json::object() : ordered_json::parse(appConfig, nullptr, false);
+            ordered_json j = appConfig.empty() ? ordered_json::object() : parseJson(appConfig, "app_config.txt");
             if (j.is_discarded() || !j.is_object()) throw Failure{"app_config.txt is not a JSON object"};
             j["webUrl"] = *options.webUrl;
             appConfig = j.dump(1);
@@ -524,6 +609,53 @@ bool build(const BuildOptions& options, const std::function<void(const std::stri
         error = e.what();
     }
     return false;
+}
+
+std::optional<std::vector<uint8_t>> readInput(const std::string& path, uint64_t limit, std::string& error) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    auto tooLarge = [&] { error = path + " holds more than the limit of " + std::to_string(limit) + " bytes"; };
+    if (status.type() == fs::file_type::not_found) {
+        error = "missing file " + path;
+        return std::nullopt;
+    }
+    if (status.type() == fs::file_type::directory) {
+        error = path + " is a folder, not a file";
+        return std::nullopt;
+    }
+    // Pipes have no size and are read up to the limit; devices such as /dev/zero never end.
+    if (status.type() != fs::file_type::regular && status.type() != fs::file_type::fifo) {
+        error = path + (ec ? ": " + ec.message() : " is not a regular file");
+        return std::nullopt;
+    }
+    if (status.type() == fs::file_type::regular) {
+        const uintmax_t size = fs::file_size(path, ec);
+        if (!ec && size > limit) {
+            tooLarge();
+            return std::nullopt;
+        }
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read " + path;
+        return std::nullopt;
+    }
+    std::vector<uint8_t> bytes;
+    char chunk[1 << 16];
+    while (in) {
+        in.read(chunk, sizeof chunk);
+        const auto got = static_cast<size_t>(in.gcount());
+        if (bytes.size() + got > limit) {
+            tooLarge();
+            return std::nullopt;
+        }
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    if (in.bad()) {
+        error = "cannot read " + path;
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 }  // namespace tamlo::pack

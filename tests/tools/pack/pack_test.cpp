@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <set>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "framework/core/app_const.h"
@@ -16,6 +21,7 @@
 #include "platform/engine/assets/instantiate.h"
 #include "platform/engine/assets/sprite_renderer.h"
 #include "support/engine_fixture.h"
+#include "tools/pack/packer.h"
 
 namespace fs = std::filesystem;
 using namespace engine;
@@ -274,7 +280,23 @@ TEST_F(PackTest, UnchangedBundlesAreNotRebuilt) {
     size_t built = 0;
     for (size_t at = changed.output.find(".ab built"); at != std::string::npos; at = changed.output.find(".ab built", at + 1)) ++built;
     EXPECT_EQ(built, 1u) << changed.output;
-    EXPECT_EQ(tree(tmp / "out" / "cdn").size(), before.size() + 1);  // the old hero bundle stays on the server
+    // The renamed hero bundle replaces the old one in both folders: each holds exactly the bundles
+    // its file list names.
+    EXPECT_EQ(tree(tmp / "out" / "cdn").size(), before.size());
+    for (const char* dir : {"cdn/and", "package/app/StreamingAssets"}) {
+        const fs::path root = tmp / "out" / dir;
+        std::set<std::string> listed, present;
+        for (const auto& e : TamloFramework::Update::ReadFileList(readFile(root / "files.bytes"))) {
+            if (e.key != "StreamingAssets") listed.insert(e.filePath());
+        }
+        for (const auto& [path, bytes] : tree(root)) {
+            if (path.size() > 3 && path.substr(path.size() - 3) == ".ab") present.insert(path);
+        }
+        EXPECT_EQ(present, listed) << dir;
+        size_t heroes = 0;
+        for (const auto& path : present) heroes += path.rfind("resroot/ui/hero_", 0) == 0;
+        EXPECT_EQ(heroes, 1u) << dir;
+    }
 }
 
 TEST_F(PackTest, BrokenProjectsFailWithClearErrors) {
@@ -315,6 +337,227 @@ TEST_F(PackTest, BrokenProjectsFailWithClearErrors) {
     EXPECT_EQ(help.code, 0);
     EXPECT_NE(help.output.find("tamlo-pack build"), std::string::npos);
     EXPECT_EQ(run("list " + (tmp / "nothing.ab").string()).code, 1);
+}
+
+// A one-bundle project with one script: the smallest thing the packer builds.
+fs::path smallProject(const fs::path& root, const std::string& packJson) {
+    writeFile(root / "pack.json", packJson);
+    writeFile(root / "res" / "UI" / "A" / "a.txt", "a");
+    writeFile(root / "lua" / "MainGame" / "Base" / "Main.lua", "return 1\n");
+    return root;
+}
+
+Result buildProject(const fs::path& root, const fs::path& out, const std::string& extra = "") {
+    return run("build --src " + root.string() + " --out " + out.string() + " --version 1.0.0.1 " + extra);
+}
+
+TEST_F(PackTest, TheScriptMaskMustBeTheOneTheClientUnscramblesWith) {
+    using TamloFramework::Utility::EncDecUtil;
+    // The sample's mask file is the client's built-in mask.
+    auto shipped = readFile(kSample / "lua_mask.txt");
+    EXPECT_EQ(EncDecUtil::ParseMask(std::string(shipped.begin(), shipped.end())), EncDecUtil::DefaultMaskTable());
+
+    EncDecUtil::Mask other = EncDecUtil::DefaultMaskTable();
+    other[77] ^= 1;
+    std::string upper = EncDecUtil::FormatMask(EncDecUtil::DefaultMaskTable());
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    struct Case {
+        const char* what;
+        std::string mask;
+        bool packs;
+        const char* firstDifference;
+    };
+    const Case cases[] = {
+        {"the built-in mask written differently", "  " + upper + "\n\n", true, ""},
+        {"one byte off", EncDecUtil::FormatMask(other), false, "first at byte 77"},
+        {"all zeros", std::string(256, '0'), false, "first at byte 0"},
+    };
+    for (const auto& c : cases) {
+        fs::path root = smallProject(tmp / "p", R"({"luaMask":"mask.txt","bundles":[{"path":"UI/A"}]})");
+        writeFile(root / "mask.txt", c.mask);
+        Result r = buildProject(root, tmp / "out");
+        EXPECT_EQ(r.code, c.packs ? 0 : 1) << c.what << ": " << r.output;
+        if (!c.packs) {
+            EXPECT_NE(r.output.find("differs from the client's built-in script mask"), std::string::npos) << r.output;
+            EXPECT_NE(r.output.find(c.firstDifference), std::string::npos) << c.what << ": " << r.output;
+        }
+        fs::remove_all(tmp / "p");
+        fs::remove_all(tmp / "out");
+    }
+}
+
+TEST_F(PackTest, FoldersDevicesAndOversizedInputsGetClearErrors) {
+    fs::create_directories(tmp / "folder");
+    // Sparse files: the size is refused before anything is read.
+    const fs::path bigList = tmp / "big.bytes";
+    std::ofstream(bigList).close();
+    fs::resize_file(bigList, tamlo::pack::kMaxTextInput + 1);
+    fs::path bigScript = smallProject(tmp / "bigscript", R"({"bundles":[{"path":"UI/A"}]})");
+    fs::resize_file(bigScript / "lua" / "MainGame" / "Base" / "Main.lua", tamlo::pack::kMaxTextInput + 1);
+    fs::path bigPackJson = tmp / "bigpack";
+    fs::create_directories(bigPackJson);
+    std::ofstream(bigPackJson / "pack.json").close();
+    fs::resize_file(bigPackJson / "pack.json", tamlo::pack::kMaxTextInput + 1);
+    fs::path folderPackJson = tmp / "folderpack";
+    fs::create_directories(folderPackJson / "pack.json");
+
+    struct Case {
+        const char* what;
+        std::string args;
+        const char* expected;
+    };
+    const std::string out = " --out " + (tmp / "out").string() + " --version 1.0.0.1";
+    const Case cases[] = {
+        {"list of a folder", "list " + (tmp / "folder").string(), "is a folder, not a file"},
+        {"files of a folder", "files " + (tmp / "folder").string(), "is a folder, not a file"},
+        {"list of a device", "list /dev/zero", "not a regular file"},
+        {"files of a device", "files /dev/zero", "not a regular file"},
+        {"files of a huge file", "files " + bigList.string(), "more than the limit of 67108864 bytes"},
+        {"a huge script", "build --src " + bigScript.string() + out, "more than the limit of 67108864 bytes"},
+        {"a huge pack.json", "build --src " + bigPackJson.string() + out, "more than the limit of 67108864 bytes"},
+        {"pack.json is a folder", "build --src " + folderPackJson.string() + out, "is a folder, not a file"},
+    };
+    for (const auto& c : cases) {
+        Result r = run(c.args);
+        EXPECT_EQ(r.code, 1) << c.what << ": " << r.output;
+        EXPECT_NE(r.output.find("tamlo-pack: error: "), std::string::npos) << c.what << ": " << r.output;
+        EXPECT_NE(r.output.find(c.expected), std::string::npos) << c.what << ": " << r.output;
+    }
+}
+
+TEST_F(PackTest, ReadInputCapsFilesAndPipesAtTheLimit) {
+    writeFile(tmp / "ten", "0123456789");
+    std::string error;
+    EXPECT_EQ(tamlo::pack::readInput((tmp / "ten").string(), 10, error), std::vector<uint8_t>(readFile(tmp / "ten")));
+    EXPECT_FALSE(tamlo::pack::readInput((tmp / "ten").string(), 9, error));
+    EXPECT_NE(error.find("more than the limit of 9 bytes"), std::string::npos) << error;
+    EXPECT_FALSE(tamlo::pack::readInput((tmp / "none").string(), 9, error));
+    EXPECT_NE(error.find("missing file"), std::string::npos) << error;
+
+    // A pipe has no size: it is read up to the limit and no further, however much the writer offers.
+    const fs::path fifo = tmp / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ::signal(SIGPIPE, SIG_IGN);  // the writer outlives the reader that stopped at the limit
+    for (size_t offered : {size_t{4096}, size_t{1} << 22}) {
+        std::thread writer([&] {
+            std::ofstream w(fifo, std::ios::binary);
+            std::string chunk(offered, 'z');
+            w.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));  // fails once the reader is gone
+        });
+        auto got = tamlo::pack::readInput(fifo.string(), 1 << 16, error);
+        writer.join();
+        if (offered <= (1u << 16)) {
+            ASSERT_TRUE(got) << error;
+            EXPECT_EQ(got->size(), offered);
+        } else {
+            EXPECT_FALSE(got);
+            EXPECT_NE(error.find("more than the limit of 65536 bytes"), std::string::npos) << error;
+        }
+    }
+}
+
+TEST_F(PackTest, JsonNestedBeyondTheLimitIsRefusedNotRecursedInto) {
+    auto nested = [](int depth) {
+        // An object holding depth - 1 nested lists.
+        return R"({"name":"T","deep":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+    };
+    const int limit = tamlo::pack::kMaxJsonDepth;
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string text;
+        std::string extra;
+        bool packs;
+    };
+    const Case cases[] = {
+        {"a template at the limit", "res/UI/A/t.template.json", nested(limit), "", true},
+        {"a template one past the limit", "res/UI/A/t.template.json", nested(limit + 1), "", false},
+        {"a template 50,000 deep", "res/UI/A/t.template.json", nested(50000), "", false},
+        {"brackets inside strings do not nest", "res/UI/A/s.scene.json",
+         R"({"s":"\"[{)" + std::string(50000, '[') + R"(\\","t":"]"})", "", true},
+        {"pack.json 50,000 deep", "pack.json", R"({"bundles":[{"path":"UI/A"}],"x":)" + std::string(50000, '[') +
+                                                    std::string(50000, ']') + "}", "", false},
+        {"the settings file 50,000 deep", "app_config.txt", nested(50000), "--web-url http://x/", false},
+    };
+    for (const auto& c : cases) {
+        fs::path root = smallProject(tmp / "p", R"({"appConfig":"app_config.txt","bundles":[{"path":"UI/A"}]})");
+        writeFile(root / "app_config.txt", "{}");
+        writeFile(root / c.file, c.text);
+        Result r = buildProject(root, tmp / "out", c.extra);
+        EXPECT_EQ(r.code, c.packs ? 0 : 1) << c.what << ": " << r.output.substr(0, 300);
+        if (!c.packs) {
+            EXPECT_NE(r.output.find("nested deeper than " + std::to_string(limit) + " levels"), std::string::npos)
+                << c.what << ": " << r.output.substr(0, 300);
+        }
+        fs::remove_all(tmp / "p");
+        fs::remove_all(tmp / "out");
+    }
+}
+
+TEST_F(PackTest, PathsLeavingTheProjectFolderAreRefused) {
+    const fs::path outside = tmp / "outside";
+    writeFile(outside / "res" / "UI" / "A" / "secret.txt", "secret");
+    writeFile(outside / "lua" / "MainGame" / "Base" / "Secret.lua", "return 'secret'\n");
+    writeFile(outside / "mask.txt", TamloFramework::Utility::EncDecUtil::FormatMask(
+                                         TamloFramework::Utility::EncDecUtil::DefaultMaskTable()));
+    writeFile(outside / "app_config.txt", R"({"webUrl":"http://secret/"})");
+
+    struct Case {
+        const char* what;
+        std::string packJson;
+        std::function<void(const fs::path&)> prepare;
+        const char* expected;
+    };
+    auto none = [](const fs::path&) {};
+    const std::string up = "../outside";  // the project is tmp/p
+    const Case cases[] = {
+        {"resRoot up", R"({"resRoot":")" + up + R"(/res","bundles":[{"path":"UI/A"}]})", none, "leaves the project folder"},
+        {"resRoot absolute", R"({"resRoot":")" + (outside / "res").string() + R"(","bundles":[{"path":"UI/A"}]})", none,
+         "must be a path relative to the project folder"},
+        {"bundle source up", R"({"bundles":[{"path":"UI/A","source":"../../outside/res/UI/A"}]})", none,
+         "leaves the project folder"},
+        {"bundle source absolute", R"({"bundles":[{"path":"UI/A","source":")" + (outside / "res/UI/A").string() + R"("}]})",
+         none, "must be a path relative to the project folder"},
+        {"luaRoot far up", R"({"luaRoot":"../../../../../../../..","bundles":[{"path":"UI/A"}]})", none,
+         "leaves the project folder"},
+        {"luaMask up", R"({"luaMask":")" + up + R"(/mask.txt","bundles":[{"path":"UI/A"}]})", none,
+         "leaves the project folder"},
+        {"appConfig absolute", R"({"appConfig":")" + (outside / "app_config.txt").string() + R"(","bundles":[{"path":"UI/A"}]})",
+         none, "must be a path relative to the project folder"},
+        {"appConfig through a link", R"({"appConfig":"cfg.txt","bundles":[{"path":"UI/A"}]})",
+         [&](const fs::path& root) { fs::create_symlink(outside / "app_config.txt", root / "cfg.txt"); },
+         "leaves the project folder"},
+        {"resRoot is a link", R"({"resRoot":"linked","bundles":[{"path":"UI/A"}]})",
+         [&](const fs::path& root) { fs::create_directory_symlink(outside / "res", root / "linked"); },
+         "leaves the project folder"},
+        {"a resource file is a link", R"({"bundles":[{"path":"UI/A"}]})",
+         [&](const fs::path& root) { fs::create_symlink(outside / "res/UI/A/secret.txt", root / "res/UI/A/s.txt"); },
+         "leaves the project folder"},
+        {"a script is a link", R"({"bundles":[{"path":"UI/A"}]})",
+         [&](const fs::path& root) {
+             fs::create_symlink(outside / "lua/MainGame/Base/Secret.lua", root / "lua/MainGame/Base/Secret.lua");
+         },
+         "leaves the project folder"},
+        {"a link that stays inside", R"({"appConfig":"cfg.txt","bundles":[{"path":"UI/A","source":"./../res/UI/A"}]})",
+         [&](const fs::path& root) {
+             writeFile(root / "config" / "app_config.txt", "{}");
+             fs::create_symlink("config/app_config.txt", root / "cfg.txt");
+         },
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        fs::path root = smallProject(tmp / "p", c.packJson);
+        c.prepare(root);
+        Result r = buildProject(root, tmp / "out");
+        if (c.expected) {
+            EXPECT_EQ(r.code, 1) << c.what << ": " << r.output;
+            EXPECT_NE(r.output.find(c.expected), std::string::npos) << c.what << ": " << r.output;
+        } else {
+            EXPECT_EQ(r.code, 0) << c.what << ": " << r.output;
+        }
+        fs::remove_all(tmp / "p");
+        fs::remove_all(tmp / "out");
+    }
 }
 
 }  // namespace

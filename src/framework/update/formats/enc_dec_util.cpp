@@ -14,10 +14,7 @@ constexpr EncDecUtil::Mask kDefaultMask = {
     0x6b, 0x1d, 0xc2, 0x44, 0x94, 0xd9, 0xe0, 0x74, 0xda, 0x1d, 0x81, 0x3e, 0x71, 0x47, 0x24, 0x14,
 };
 
-EncDecUtil::Mask& currentMask() {
-    static EncDecUtil::Mask mask = kDefaultMask;
-    return mask;
-}
+const EncDecUtil::Mask& currentMask() { return kDefaultMask; }
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -51,7 +48,6 @@ void EncDecUtil::EncFile(const std::string&) {}
 void EncDecUtil::DecFile(const std::string&) {}
 
 const EncDecUtil::Mask& EncDecUtil::MaskTable() { return currentMask(); }
-void EncDecUtil::SetMaskTable(const Mask& mask) { currentMask() = mask; }
 const EncDecUtil::Mask& EncDecUtil::DefaultMaskTable() { return kDefaultMask; }
 
 std::optional<EncDecUtil::Mask> EncDecUtil::ParseMask(std::string_view hex) {

@@ -24,10 +24,10 @@ public:
     static void EncFile(const std::string& filePath);
     static void DecFile(const std::string& filePath);
 
-    // The mask is a product setting that must match the content build; the default is the one the
-    // sample content ships with.
+    // The mask is fixed in the build: the client unscrambles with it and the content packer scrambles
+    // with it (and refuses a content project that names another), so the two cannot drift apart. The
+    // sample content's mask file holds the same bytes.
     static const Mask& MaskTable();
-    static void SetMaskTable(const Mask& mask);
     static const Mask& DefaultMaskTable();
     // 128 bytes as 256 hexadecimal digits (white space ignored); nullopt otherwise.
     static std::optional<Mask> ParseMask(std::string_view hex);

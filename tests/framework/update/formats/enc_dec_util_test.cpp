@@ -25,7 +25,7 @@ TEST(EncDecUtil, DecUndoesEncInPlaceAndTheMaskRepeatsEvery128Bytes) {
     EXPECT_TRUE(EncDecUtil::Enc(empty).empty());
 }
 
-TEST(EncDecUtil, MaskIsASettingWithTextForm) {
+TEST(EncDecUtil, MaskHasATextForm) {
     EncDecUtil::Mask custom{};
     for (size_t i = 0; i < custom.size(); ++i) custom[i] = static_cast<uint8_t>(255 - i);
     auto text = EncDecUtil::FormatMask(custom);
@@ -33,11 +33,5 @@ TEST(EncDecUtil, MaskIsASettingWithTextForm) {
     EXPECT_FALSE(EncDecUtil::ParseMask(text.substr(2)));
     EXPECT_FALSE(EncDecUtil::ParseMask(text + "00"));
     EXPECT_FALSE(EncDecUtil::ParseMask("zz" + text.substr(2)));
-
-    EncDecUtil::SetMaskTable(custom);
-    std::vector<uint8_t> one{10};
-    EncDecUtil::Enc(one);
-    EXPECT_EQ(one[0], static_cast<uint8_t>(10 + 255));
-    EncDecUtil::SetMaskTable(EncDecUtil::DefaultMaskTable());
-    EXPECT_EQ(EncDecUtil::MaskTable(), EncDecUtil::DefaultMaskTable());
+    EXPECT_EQ(EncDecUtil::ParseMask(EncDecUtil::FormatMask(EncDecUtil::MaskTable())), EncDecUtil::DefaultMaskTable());
 }
