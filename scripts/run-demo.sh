@@ -9,15 +9,13 @@ RUN="$ROOT/build/run"
 CONTENT="$RUN/content"
 PACKAGE="$CONTENT/package"
 DATA="$RUN/data"
+# A first run: the data folder starts empty.
+rm -rf "$DATA"
 mkdir -p "$RUN" "$DATA"
 
 echo "== packing content/sample into $CONTENT"
 "$BIN/tamlo-pack" build --src "$ROOT/content/sample" --out "$CONTENT" --version 1.0.0.1 \
   --web-url "file://$CONTENT/cdn/"
-
-# The client reads its scripts from files beside the package until the bundle script loader lands.
-rm -rf "$PACKAGE/app/LuaScripts"
-cp -r "$ROOT/content/sample/lua" "$PACKAGE/app/LuaScripts"
 
 echo "== starting the demo game server"
 SERVER_LOG="$RUN/server.log"
@@ -33,15 +31,10 @@ for _ in $(seq 1 100); do
 done
 [ -n "$ADDRESS" ] || { echo "demo server did not report its address" >&2; exit 1; }
 echo "   listening on $ADDRESS"
-HOST="${ADDRESS%:*}"
-PORT="${ADDRESS##*:}"
-cat >"$PACKAGE/app/LuaScripts/MainGame/Base/ServerList.lua" <<LUA
--- Written by scripts/run-demo.sh: the local demo game server.
-return { { host = "$HOST", port = $PORT } }
-LUA
 
 echo "== running the client"
-"$BIN/tamlo" --package "$PACKAGE" --data-dir "$DATA" --frames 240 "$@"
+# The sample's server list reads the game server's address from the environment.
+TAMLO_GAME_SERVER="$ADDRESS" "$BIN/tamlo" --package "$PACKAGE" --data-dir "$DATA" --frames 240 "$@"
 status=$?
 echo "== demo game server log"
 cat "$SERVER_LOG"

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -29,19 +30,33 @@ ClientRun runClient(const std::string& args) {
     return r;
 }
 
+// Each test packs its own copy of the sample content (server mode over a file URL) and runs the
+// client on it with a fresh data folder.
 class AppTest : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = std::filesystem::temp_directory_path() / ("tamlo-app-test-" + std::to_string(::getpid()));
         std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_ / "pkg" / "app" / "StreamingAssets");
-        std::filesystem::create_directories(entryScript().parent_path());
-        std::ofstream(entryScript()) << "MainGameMng = {}\n";
+        std::filesystem::create_directories(dir_);
+        std::filesystem::copy(std::filesystem::path(TAMLO_SOURCE_DIR) / "content" / "sample", source(),
+                              std::filesystem::copy_options::recursive);
     }
-    std::filesystem::path entryScript() const { return dir_ / "pkg" / "app" / "LuaScripts" / "MainGame" / "Base" / "Main.lua"; }
     void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::string common() const {
-        return "--data-dir " + (dir_ / "data").string() + " --package " + (dir_ / "pkg").string();
+
+    std::filesystem::path source() const { return dir_ / "src"; }
+    std::filesystem::path entryScript() const { return source() / "lua" / "MainGame" / "Base" / "Main.lua"; }
+    std::filesystem::path out() const { return dir_ / "out"; }
+
+    // Packs source() (as the test left it) into out().
+    void pack() {
+        const std::string bin = std::string(TAMLO_BINARY_DIR) + "/bin/tamlo-pack";
+        const std::string cmd = bin + " build --src " + source().string() + " --out " + out().string() +
+                                " --version 1.0.0.1 --web-url file://" + (out() / "cdn").string() + "/ >/dev/null 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    }
+    std::string common() {
+        if (!std::filesystem::exists(out())) pack();
+        return "--data-dir " + (dir_ / "data").string() + " --package " + (out() / "package").string();
     }
     std::filesystem::path dir_;
 };
@@ -76,8 +91,10 @@ TEST_F(AppTest, AnEntryScriptThatCannotRunEndsTheClientWithAFailure) {
     std::filesystem::remove(entryScript());
     ClientRun missing = runClient(common() + " --frames 40 --dt 0.02");
     EXPECT_EQ(missing.exitCode, 1) << missing.output;
-    EXPECT_NE(at(missing.output, "cannot open script MainGame/Base/Main"), std::string::npos) << missing.output;
+    EXPECT_NE(at(missing.output, "MainGame/Base/Main did not run"), std::string::npos) << missing.output;
 
+    std::filesystem::remove_all(out());
+    std::filesystem::remove_all(dir_ / "data");
     std::ofstream(entryScript()) << "error('broken entry')\n";
     ClientRun raised = runClient(common() + " --frames 40 --dt 0.02");
     EXPECT_EQ(raised.exitCode, 1) << raised.output;
@@ -85,7 +102,6 @@ TEST_F(AppTest, AnEntryScriptThatCannotRunEndsTheClientWithAFailure) {
 }
 
 TEST_F(AppTest, SettingsFileComesFromThePackageIntoTheDataFolder) {
-    std::ofstream(dir_ / "pkg" / "app" / "StreamingAssets" / "app_config.txt") << R"({"webUrl":"http://x/","debugLog":true})";
     ClientRun r = runClient(common() + " --frames 3 --dt 0.02");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(std::filesystem::exists(dir_ / "data" / "tm_" / "app_config.txt")) << r.output;

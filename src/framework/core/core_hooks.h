@@ -14,6 +14,7 @@
 #include "platform/lua/value.h"
 
 namespace engine {
+class Object;
 class SceneObject;
 }
 
@@ -43,6 +44,9 @@ struct CoreHooks {
     // Resource manager: log contents, unload what the scene change frees.
     static inline std::function<void()> resourceLog;
     static inline std::function<void()> resourceCleanByScene;
+
+    // Start screen: gives its loading text the UI font once the font bundle is in.
+    static inline std::function<void(engine::Object* font)> startScreenFont;
 
     // Pools: PoolManager.instance.Clear / CleanByScene / log contents.
     static inline std::function<void()> poolClear;
@@ -78,6 +82,7 @@ struct CoreHooks {
         gameState = {};
         gameRestartLua = {};
         littleGameRequest = {};
+        startScreenFont = {};
     }
 };
 

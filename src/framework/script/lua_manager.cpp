@@ -1,7 +1,7 @@
 #include "framework/script/lua_manager.h"
 
 #include "framework/core/core_hooks.h"
-#include "framework/script/lua_loader.h"
+#include "platform/lua/file_reader.h"
 #include "platform/engine/application.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/log/log.h"
@@ -36,7 +36,6 @@ void LuaManager::onAwake() {
         LuaManager* host = instance();
         return host ? host->CallFunction(name, args) : std::nullopt;
     };
-    loader = &Loader::LuaLoader::obtain();
     lua = std::make_unique<lua::State>();
     OpenLibs();
     lua->clearStack();
@@ -68,11 +67,14 @@ void LuaManager::OpenZbsDebugger(const std::string& ip) {
 }
 
 void LuaManager::InitLuaPath() {
-    if (loader && loader->beZip()) return;
+    // The reader the start-up registered (the bundle script loader), or the binding layer's file
+    // reader when none was.
+    lua::FileReader& reader = lua::FileReader::instance();
+    if (reader.beZip()) return;
     const std::string data = engine::Application::dataPath();
-    loader->addSearchPath(data + "/LuaScripts");
+    reader.addSearchPath(data + "/LuaScripts");
     // The binding layer keeps its start-up scripts built in; its folder holds any extra ones.
-    loader->addSearchPath(data + "/Lua");
+    reader.addSearchPath(data + "/Lua");
 }
 
 void LuaManager::InitStart() {
@@ -163,7 +165,6 @@ void LuaManager::Close() {
         lua->close();
         lua.reset();
     }
-    loader = nullptr;
     mStarted = false;
 }
 

@@ -17,10 +17,6 @@ class State;
 class Looper;
 }  // namespace lua
 
-namespace TamloFramework::Loader {
-class LuaLoader;
-}
-
 namespace TamloFramework::Manager {
 
 // Sits on the root object. Waking creates and binds the state (libraries, registrations, routine
@@ -72,7 +68,6 @@ public:
 private:
     static inline Registration sRegistration;
     std::unique_ptr<lua::State> lua;
-    Loader::LuaLoader* loader = nullptr;  // process-wide, not owned
     engine::ObjectRef<lua::Looper> loop;
     lua::Table profiler;
     bool mStarted = false;

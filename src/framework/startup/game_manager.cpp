@@ -11,7 +11,7 @@
 #include "framework/net/network_manager.h"
 #include "framework/net/rmi/mq.h"
 #include "framework/resources/resource_manager.h"
-#include "framework/script/lua_loader.h"
+#include "framework/resources/lua_loader.h"
 #include "framework/script/lua_manager.h"
 #include "framework/script/sdk_bridge.h"
 #include "framework/sound/sound_manager.h"

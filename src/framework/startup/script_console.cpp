@@ -191,6 +191,7 @@ int runScriptConsole(int argc, char** argv) {
     engine::Time::useRealtimeClock(false);
 
     Startup::wireSubsystems();
+    if (packageDir.empty()) Startup::useScriptFilesOnly();
     GameManager::sRunEntryScript = [&](Manager::LuaManager& host) {
         // Script output is the console's purpose: the logger's info switch follows the settings.
         lua::Logger::setEnabled(true);

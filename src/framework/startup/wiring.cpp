@@ -1,5 +1,6 @@
 #include "framework/startup/wiring.h"
 
+#include "framework/resources/lua_loader.h"
 #include "framework/resources/resource_manager.h"
 #include "framework/script/api/script_api.h"
 #include "framework/script/lua_manager.h"
@@ -11,8 +12,14 @@ namespace TamloFramework::Startup {
 
 void wireSubsystems() {
     Manager::LuaManager::setRegistration(&ScriptApi::registerAll);
-    // No bundle loader exists yet to report the first Lua bundle group.
-    Manager::ResourceManager::sReportInitedWithoutLoader = true;
+    // Scripts come out of the Lua bundles.
+    Loader::LuaLoader::obtain().setBeZip(true);
+    Manager::ResourceManager::sScriptFilesOnly = false;
+}
+
+void useScriptFilesOnly() {
+    Loader::LuaLoader::obtain().setBeZip(false);
+    Manager::ResourceManager::sScriptFilesOnly = true;
 }
 
 namespace {

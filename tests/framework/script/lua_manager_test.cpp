@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/core/util.h"
-#include "framework/script/lua_loader.h"
+#include "platform/lua/file_reader.h"
 #include "host_fixture.h"
 #include "platform/lua/logger.h"
 #include "platform/lua/looper.h"
@@ -55,9 +55,8 @@ TEST_F(LuaManagerTest, EntryScriptRunsAndFrameworkCallsReachScripts) {
 }
 
 TEST_F(LuaManagerTest, SearchPathsOnlyWhenScriptsAreNotReadFromBundles) {
-    auto* loader = TamloFramework::Loader::LuaLoader::getInstance();
-    ASSERT_NE(loader, nullptr);
-    ASSERT_EQ(&lua::FileReader::instance(), loader) << "the host's loader is the process-wide reader";
+    // The host reads through the process-wide reader, whichever the start-up registered.
+    lua::FileReader* loader = &lua::FileReader::instance();
     const std::string data = engine::Application::dataPath();
     loader->clearSearchPaths();
     loader->setBeZip(true);

@@ -4,6 +4,7 @@
 
 #include "core_fixture.h"
 #include "framework/script/api/script_api.h"
+#include "framework/resources/lua_loader.h"
 #include "framework/script/lua_manager.h"
 #include "framework/startup/game_manager.h"
 #include "framework/update/update_manager.h"
@@ -18,6 +19,8 @@ protected:
         CoreFixture::SetUp();
         resetStartup();
         TamloFramework::Manager::LuaManager::setRegistration(&TamloFramework::ScriptApi::registerAll);
+        // The process's script reader, reading the loose scripts below.
+        TamloFramework::Loader::LuaLoader::obtain().setBeZip(false);
         // A package whose entry script runs: a start-up without one quits with a failure.
         package_ = scriptTempDir();
         engine::Application::setPackageDir(package_.string());
@@ -35,6 +38,7 @@ protected:
         TamloFramework::Manager::UpdateManager::sPlaceholderFrames = 0;
         TamloFramework::Manager::UpdateManager::sPlaceholderErrorCode = 0;
         TamloFramework::Manager::GameManager::sRunEntryScript = {};
+        TamloFramework::Loader::LuaLoader::Dispose();
     }
 };
 

@@ -10,7 +10,8 @@
 #include "framework/net/network_manager.h"
 #include "framework/net/rmi/mq.h"
 #include "framework/resources/resource_manager.h"
-#include "framework/script/lua_loader.h"
+#include "framework/resources/asset_bundle_loader.h"
+#include "framework/resources/lua_loader.h"
 #include "framework/script/lua_manager.h"
 #include "framework/sound/sound_manager.h"
 #include "platform/engine/application.h"
@@ -194,7 +195,10 @@ TEST_F(StartupTest, GameStatesSixToEightAskForLateGroups) {
     Utility::Util::OnGameState(5);
     EXPECT_GE(GameManager::sNow, 0.0f);
     for (int s : {9, 6, 7, 8, 0}) Utility::Util::OnGameState(s);
-    EXPECT_EQ(ResourceManager::instance()->lateGroupsRequested, (std::vector<int>{6, 7, 8}));
+    // The first group is not in (no content here): the late groups wait for it, in order.
+    auto* loader = dynamic_cast<Loader::AssetBundleLoader*>(ResourceManager::instance()->loader());
+    ASSERT_NE(loader, nullptr);
+    EXPECT_EQ(loader->pendingLateStates(), (std::deque<int>{6, 7, 8}));
 }
 
 TEST_F(StartupTest, LuaRestartFrameByFrame) {

@@ -14,15 +14,25 @@ local function call(identity, write, onResponse, onException)
     outgoing:invokeAsyncInAMIF()
 end
 
+-- The game reports its states as the player gets further; each loads a late script group.
+local function reportState(state)
+    TamloFramework.Utility.Util.OnGameState(state)
+end
+
 local function onConnected()
     Util.log("connected to the game server")
+    reportState(6)
     call(100, function(s) s:writeString("hello from the sample game") end, function()
         Util.log("server echoed: " .. RMI.LuaStream.sharedStream(false):readString())
+        reportState(7)
     end, function(code, text) Util.log("echo failed: " .. code .. " " .. text) end)
 
+    local news = 0
     RMI.LuaMessageHandler.registerHandler(function(command)
         local r = RMI.LuaStream.sharedStream(false)
         Util.log("news " .. command .. ": " .. r:readString() .. " #" .. r:readInt())
+        news = news + 1
+        if news == 3 then reportState(8) end
     end, NEWS_COMMAND)
     call(101, function(s) s:writeInt(NEWS_COMMAND) s:writeInt(3) s:writeString("the world map is open") end)
 end

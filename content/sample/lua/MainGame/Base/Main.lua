@@ -37,7 +37,6 @@ Main = Main or {}
 
 function Main.start()
     Util.log("sample game started")
-    -- The game servers a deployment lists; the demo run writes this file beside the scripts.
     local ok, servers = pcall(require, "MainGame/Base/ServerList")
     if ok and type(servers) == "table" and servers[1] then
         require("MainGame/Base/Lobby").enter(servers[1])
