@@ -59,23 +59,6 @@ void registerBases(lua::State& state) {
 // goes right before its manager, so `ResourceManager.instance` and `SoundManager.instance` reach
 // their own singleton. The managers' members are the ones they have so far.
 void registerManagers(lua::State& state) {
-    using Manager::ResourceManager;
-    registerMonoSingletonBase<ResourceManager>(state);
-    lua::module(state, "TamloFramework.Resource")
-        .cls<ResourceManager>("ResourceManager")
-        .base<TamloBase::MonoSingleton<ResourceManager>>()
-        .method("InitedCallback",
-                [](ResourceManager& m, lua::Function fn) {
-                    lua::Callback cb(std::move(fn));
-                    m.InitedCallback([cb] { cb(); });
-                })
-        .method("OnLoaderInited", &ResourceManager::OnLoaderInited)
-        .method("ClearLoadCb", &ResourceManager::ClearLoadCb)
-        .method("Clear", &ResourceManager::Clear)
-        .method("CleanByScene", &ResourceManager::CleanByScene)
-        .method("GetShader", &ResourceManager::GetShader)
-        .method("Log", &ResourceManager::LogContents);
-
     using Manager::SoundManager;
     registerMonoSingletonBase<SoundManager>(state);
     lua::module(state, "TamloFramework.Manager")

@@ -7,6 +7,7 @@ namespace TamloFramework {
 void ScriptApi::registerAll(lua::State& state) {
     lua::registerEngineTypes(state);
     registerCore(state);
+    registerResources(state);
     registerNet(state);
     registerWorldMap(state);
     registerEvent(state);

@@ -14,6 +14,7 @@ public:
     static void registerAll(lua::State& state);
 
     static void registerCore(lua::State& state);      // bases, managers, AppConst, Util, CameraUtil, CSharpUtil, RefUtil
+    static void registerResources(lua::State& state); // ResourceManager and the asset kinds it hands out
     static void registerNet(lua::State& state);       // SerializeStream
     static void registerWorldMap(lua::State& state);  // MapData
     static void registerEvent(lua::State& state);     // Dispatcher, ClockManager, ServerDate
