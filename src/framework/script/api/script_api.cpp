@@ -10,6 +10,7 @@ void ScriptApi::registerAll(lua::State& state) {
     registerNet(state);
     registerWorldMap(state);
     registerEvent(state);
+    registerReflection(state);
 }
 
 }  // namespace TamloFramework
