@@ -103,6 +103,13 @@ bool protectedSet(lua_State* L, const lua::detail::ClassInfo* info, int objIdx, 
     return quietCall(L, objIdx ? 2 : 1, 0);
 }
 
+// An operation that returns nothing answers nil, as a call of a void operation does.
+int atLeastNil(lua_State* L, int results) {
+    if (results > 0) return results;
+    lua_pushnil(L);
+    return 1;
+}
+
 bool isMethod(const MemberRecord* m) { return m && m->kind == Kind::Method; }
 bool isInstanceData(const MemberRecord* m) { return m && (m->kind == Kind::Field || m->kind == Kind::Property); }
 bool isStaticData(const MemberRecord* m) { return m && (m->kind == Kind::StaticField || m->kind == Kind::StaticProperty); }
@@ -184,7 +191,7 @@ int InvokeMothod(lua_State* L) {
     if (!typed) {
         lua_pushvalue(L, 1);
         int n = pushArgs(L, 3);
-        return callResults(L, n + 1);
+        return atLeastNil(L, callResults(L, n + 1));
     }
     // The arguments, converted to the named plain types, select the overload among those whose
     // declared parameters are exactly these types.
@@ -219,7 +226,7 @@ int InvokeMothod(lua_State* L) {
             return 1;
         }
     }
-    return callResults(L, count + 1);
+    return atLeastNil(L, callResults(L, count + 1));
 }
 
 // No operation of a registered class is generic: there is nothing to instantiate.
@@ -238,7 +245,7 @@ int InvokeStaticMothod(lua_State* L) {
         return 1;
     }
     int n = pushArgs(L, 3);
-    return callResults(L, n);
+    return atLeastNil(L, callResults(L, n));
 }
 
 int GetFieldValue(lua_State* L) {

@@ -72,12 +72,15 @@ end
 -- Lua 5.1 has no __pairs: pairs honours it as Lua 5.2 does, so that walking a class table lists
 -- its instance methods and constants besides what the table itself holds.
 local next, getmetatable, rawget, type = next, getmetatable, rawget, type
-local plainPairs = pairs
-pairs = function(t)
-  local mt = getmetatable(t)
-  local p = type(mt) == "table" and rawget(mt, "__pairs") or nil
-  if p ~= nil then return p(t) end
-  return plainPairs(t)
+do
+  local pairs = pairs  -- so that its argument errors still name 'pairs'
+  _G.pairs = function(t)
+    local mt = getmetatable(t)
+    local p = type(mt) == "table" and rawget(mt, "__pairs") or nil
+    if p ~= nil then return p(t) end
+    local iter, state, first = pairs(t)
+    return iter, state, first
+  end
 end
 function f.pairs(methods, constants)
   return function(cls)
