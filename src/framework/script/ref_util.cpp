@@ -13,11 +13,6 @@ namespace {
 using lua::MemberRecord;
 using Kind = lua::MemberRecord::Kind;
 
-std::map<std::string, std::vector<std::pair<std::string, int>>, std::less<>>& enums() {
-    static std::map<std::string, std::vector<std::pair<std::string, int>>, std::less<>> e;
-    return e;
-}
-
 class RefUtilTag {};
 
 lua::ClassRegistry* registryOf(lua_State* L) {
@@ -45,23 +40,20 @@ const lua::ClassRecord* recordOfType(lua_State* L, int idx) {
     return reg ? reg->find(lua_tostring(L, idx)) : nullptr;
 }
 
-// Pushes the class table of a registered type (its script module entry); false when absent.
+// Pushes the class table of a registered type (hidden classes too); false when absent.
 bool pushClassTable(lua_State* L, const lua::ClassRecord* rec) {
-    lua::State* s = lua::State::from(L);
-    if (!s || !rec) return false;
-    lua::Value v = s->lookup(rec->fullName);
-    if (v.isNil()) return false;
-    v.push(L);
-    return true;
+    return rec && lua::detail::pushClassTable(L, rec->info);
 }
 
-int rawGet(lua_State* L) {
-    lua_gettable(L, 1);
-    return 1;
+const lua::detail::ClassInfo* classOfObject(lua_State* L, int idx) {
+    lua::detail::Box* b = lua::detail::toBox(L, idx);
+    return b ? b->cls : nullptr;
 }
-int rawSet(lua_State* L) {
-    lua_settable(L, 1);
-    return 0;
+
+// Pushes the function of a member, hidden ones included: reflection reaches beyond what plain
+// indexing shows.
+bool pushMember(lua_State* L, const lua::detail::ClassInfo* info, lua::detail::MemberSlot slot, const char* name) {
+    return info && name && lua::detail::pushReflected(L, info, slot, name);
 }
 
 // Pushes the elements of the argument table at idx (nil or a non-table: none); their count.
@@ -95,19 +87,27 @@ int callResults(lua_State* L, int nargs) {
     return lua_gettop(L) - base;
 }
 
-bool protectedGet(lua_State* L, int objIdx, const char* name) {
-    lua_pushcfunction(L, rawGet);
-    lua_pushvalue(L, objIdx);
-    lua_pushstring(L, name);
-    return quietCall(L, 2, 1);
+// obj.name through the member's getter (objIdx 0: a static getter); leaves one value.
+bool protectedGet(lua_State* L, const lua::detail::ClassInfo* info, int objIdx, const char* name) {
+    if (!pushMember(L, info, objIdx ? lua::detail::MemberSlot::Getter : lua::detail::MemberSlot::StaticGetter, name))
+        return false;
+    if (objIdx) lua_pushvalue(L, objIdx);
+    return quietCall(L, objIdx ? 1 : 0, 1);
 }
 
-bool protectedSet(lua_State* L, int objIdx, const char* name, int valueIdx) {
-    lua_pushcfunction(L, rawSet);
-    lua_pushvalue(L, objIdx);
-    lua_pushstring(L, name);
+bool protectedSet(lua_State* L, const lua::detail::ClassInfo* info, int objIdx, const char* name, int valueIdx) {
+    if (!pushMember(L, info, objIdx ? lua::detail::MemberSlot::Setter : lua::detail::MemberSlot::StaticSetter, name))
+        return false;
+    if (objIdx) lua_pushvalue(L, objIdx);
     lua_pushvalue(L, valueIdx);
-    return quietCall(L, 3, 0);
+    return quietCall(L, objIdx ? 2 : 1, 0);
+}
+
+// An operation that returns nothing answers nil, as a call of a void operation does.
+int atLeastNil(lua_State* L, int results) {
+    if (results > 0) return results;
+    lua_pushnil(L);
+    return 1;
 }
 
 bool isMethod(const MemberRecord* m) { return m && m->kind == Kind::Method; }
@@ -139,6 +139,32 @@ bool pushConverted(lua_State* L, int idx, const std::string& type) {
     return true;
 }
 
+// The script type a type name given to reflection stands for ("System.Int32" -> "number").
+std::string scriptTypeOf(const std::string& given) {
+    static const char* const kNumbers[] = {"int", "float", "double", "number", "long", "short", "byte",
+                                           "System.Int32", "System.Single", "System.Double", "System.Int64",
+                                           "System.Int16", "System.Byte"};
+    for (const char* t : kNumbers)
+        if (given == t) return "number";
+    if (given == "string" || given == "System.String") return "string";
+    if (given == "bool" || given == "boolean" || given == "System.Boolean") return "boolean";
+    if (given == "object" || given == "System.Object") return "any";
+    return given;
+}
+
+// True when an overload's declared parameters are exactly the named types.
+bool overloadTakes(const lua::ClassRegistry& reg, const lua::OverloadInfo& o, lua_State* L, int typesIdx, int count) {
+    if (!o.declared) return true;  // a hand-written function: only its argument count is known
+    if (static_cast<int>(o.params.size()) != count) return false;
+    for (int i = 1; i <= count; ++i) {
+        lua_rawgeti(L, typesIdx, i);
+        std::string given = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "";
+        lua_pop(L, 1);
+        if (reg.typeName(o.params[i - 1]) != scriptTypeOf(given)) return false;
+    }
+    return true;
+}
+
 bool knownType(lua_State* L, const char* name) {
     if (!name) return false;
     static const char* const kPlain[] = {"int",          "float",         "double",        "number",
@@ -149,7 +175,7 @@ bool knownType(lua_State* L, const char* name) {
     for (const char* t : kPlain)
         if (std::string_view(name) == t) return true;
     lua::ClassRegistry* reg = registryOf(L);
-    return (reg && reg->find(name)) || enums().count(name) > 0;
+    return reg && (reg->find(name) || reg->findEnum(name));
 }
 
 // InvokeMothod(obj, name, param) / InvokeMothod(obj, name, types, param)
@@ -157,11 +183,7 @@ int InvokeMothod(lua_State* L) {
     const bool typed = lua_gettop(L) >= 4;
     const char* name = lua_tostring(L, 2);
     const MemberRecord* m = memberOf(L, recordOfObject(L, 1), name);
-    if (!isMethod(m)) {
-        lua_pushnil(L);
-        return 1;
-    }
-    if (!protectedGet(L, 1, name) || !lua_isfunction(L, -1)) {
+    if (!isMethod(m) || !pushMember(L, classOfObject(L, 1), lua::detail::MemberSlot::Method, name)) {
         lua_pushnil(L);
         return 1;
     }
@@ -169,10 +191,10 @@ int InvokeMothod(lua_State* L) {
     if (!typed) {
         lua_pushvalue(L, 1);
         int n = pushArgs(L, 3);
-        return callResults(L, n + 1);
+        return atLeastNil(L, callResults(L, n + 1));
     }
-    // Parameter types are not recorded: the overload is the one of that many parameters that the
-    // arguments, converted to the named plain types, select. A missing argument list is an empty one.
+    // The arguments, converted to the named plain types, select the overload among those whose
+    // declared parameters are exactly these types.
     if (!lua_istable(L, 3)) {
         lua_pushnil(L);
         return 1;
@@ -182,9 +204,11 @@ int InvokeMothod(lua_State* L) {
         lua_pushnil(L);
         return 1;
     }
-    bool arity = false;
+    bool exact = false;
+    for (const lua::OverloadInfo& o : m->overloads) exact = exact || overloadTakes(*registryOf(L), o, L, 3, count);
+    bool arity = m->arities.empty();  // a hand-written function takes any count
     for (int a : m->arities) arity = arity || a == count;
-    if (!arity) {
+    if (!exact || !arity) {
         lua_pushnil(L);
         return 1;
     }
@@ -202,7 +226,7 @@ int InvokeMothod(lua_State* L) {
             return 1;
         }
     }
-    return callResults(L, count + 1);
+    return atLeastNil(L, callResults(L, count + 1));
 }
 
 // No operation of a registered class is generic: there is nothing to instantiate.
@@ -215,23 +239,19 @@ int InvokeStaticMothod(lua_State* L) {
     const lua::ClassRecord* rec = recordOfType(L, 1);
     const char* name = lua_tostring(L, 2);
     const MemberRecord* m = memberOf(L, rec, name);
-    if (!m || (m->kind != Kind::StaticMethod && m->kind != Kind::Constructor) || !pushClassTable(L, rec)) {
-        lua_pushnil(L);
-        return 1;
-    }
-    int cls = lua_gettop(L);
-    if (!protectedGet(L, cls, name) || !lua_isfunction(L, -1)) {
+    if (!m || (m->kind != Kind::StaticMethod && m->kind != Kind::Constructor) ||
+        !pushMember(L, rec->info, lua::detail::MemberSlot::StaticMethod, name)) {
         lua_pushnil(L);
         return 1;
     }
     int n = pushArgs(L, 3);
-    return callResults(L, n);
+    return atLeastNil(L, callResults(L, n));
 }
 
 int GetFieldValue(lua_State* L) {
     const char* name = lua_tostring(L, 2);
     const MemberRecord* m = memberOf(L, recordOfObject(L, 1), name);
-    if (!isInstanceData(m) || !m->readable || !protectedGet(L, 1, name)) {
+    if (!isInstanceData(m) || !m->readable || !protectedGet(L, classOfObject(L, 1), 1, name)) {
         lua_pushnil(L);
     }
     return 1;
@@ -241,7 +261,7 @@ int SetFieldValue(lua_State* L) {
     const char* name = lua_tostring(L, 2);
     const MemberRecord* m = memberOf(L, recordOfObject(L, 1), name);
     lua_settop(L, 3);
-    lua_pushboolean(L, isInstanceData(m) && m->writable && protectedSet(L, 1, name, 3));
+    lua_pushboolean(L, isInstanceData(m) && m->writable && protectedSet(L, classOfObject(L, 1), 1, name, 3));
     return 1;
 }
 
@@ -249,7 +269,7 @@ int GetStaticFieldValue(lua_State* L) {
     const lua::ClassRecord* rec = recordOfType(L, 1);
     const char* name = lua_tostring(L, 2);
     const MemberRecord* m = memberOf(L, rec, name);
-    if (!isStaticData(m) || !m->readable || !pushClassTable(L, rec) || !protectedGet(L, lua_gettop(L), name)) {
+    if (!isStaticData(m) || !m->readable || !protectedGet(L, rec->info, 0, name)) {
         lua_pushnil(L);
     }
     return 1;
@@ -260,20 +280,21 @@ int SetStaticFieldValue(lua_State* L) {
     const lua::ClassRecord* rec = recordOfType(L, 1);
     const char* name = lua_tostring(L, 2);
     const MemberRecord* m = memberOf(L, rec, name);
-    bool ok = isStaticData(m) && m->writable && pushClassTable(L, rec) && protectedSet(L, 4, name, 3);
+    bool ok = isStaticData(m) && m->writable && protectedSet(L, rec->info, 0, name, 3);
     lua_pushboolean(L, ok);
     return 1;
 }
 
 int GetEnumValues(lua_State* L) {
-    const char* name = lua_tostring(L, 1);
-    auto it = name ? enums().find(name) : enums().end();
-    if (it == enums().end() || !lua_istable(L, 2)) {
+    const char* name = lua_type(L, 1) == LUA_TSTRING ? lua_tostring(L, 1) : nullptr;
+    lua::ClassRegistry* reg = registryOf(L);
+    const lua::EnumRecord* e = reg && name ? reg->findEnum(name) : nullptr;
+    if (!e || !lua_istable(L, 2)) {
         lua_pushboolean(L, false);
         return 1;
     }
-    for (const auto& [key, value] : it->second) {
-        lua_pushnumber(L, value);
+    for (const auto& [key, value] : e->values) {
+        lua_pushnumber(L, static_cast<lua_Number>(value));
         lua_setfield(L, 2, key.c_str());
     }
     lua_pushboolean(L, true);
@@ -295,8 +316,7 @@ int GetDict(lua_State* L) {
 
 int GetObj(lua_State* L) {
     const lua::ClassRecord* rec = recordOfType(L, 1);
-    if (!rec || !rec->constructible || !pushClassTable(L, rec) || !protectedGet(L, lua_gettop(L), "new") ||
-        !lua_isfunction(L, -1)) {
+    if (!rec || !rec->constructible || !pushMember(L, rec->info, lua::detail::MemberSlot::StaticMethod, "new")) {
         lua_pushnil(L);
         return 1;
     }
@@ -306,8 +326,21 @@ int GetObj(lua_State* L) {
     return 1;
 }
 
+// A class: its class table (also for classes scripts cannot name). An enumeration: a new table of
+// its values by name.
 int GetTypeByName(lua_State* L) {
-    if (!pushClassTable(L, recordOfType(L, 1))) lua_pushnil(L);
+    if (pushClassTable(L, recordOfType(L, 1))) return 1;
+    lua::ClassRegistry* reg = registryOf(L);
+    const lua::EnumRecord* e = reg && lua_type(L, 1) == LUA_TSTRING ? reg->findEnum(lua_tostring(L, 1)) : nullptr;
+    if (!e) {
+        lua_pushnil(L);
+        return 1;
+    }
+    lua_createtable(L, 0, static_cast<int>(e->values.size()));
+    for (const auto& [key, value] : e->values) {
+        lua_pushnumber(L, static_cast<lua_Number>(value));
+        lua_setfield(L, -2, key.c_str());
+    }
     return 1;
 }
 
@@ -331,31 +364,36 @@ int ChangeType(lua_State* L) {
 
 }  // namespace
 
-void RefUtil::defineEnum(const std::string& fullName, std::vector<std::pair<std::string, int>> values) {
-    enums()[fullName] = std::move(values);
-}
-
-const std::vector<std::pair<std::string, int>>* RefUtil::findEnum(const std::string& fullName) {
-    auto it = enums().find(fullName);
-    return it == enums().end() ? nullptr : &it->second;
-}
-
 void RefUtil::registerIn(lua::State& state) {
     lua::module(state, "TamloFramework.Utility")
         .cls<RefUtilTag>("RefUtil")
         .rawStaticMethod("InvokeMothod", InvokeMothod)
+        .params({"any", "string", "table"}).returns({"any"})
+        .params({"any", "string", "table", "table"}).returns({"any"})
         .rawStaticMethod("InvokeGenericMothod", InvokeGenericMothod)
+        .params({"any", "string", "string", "table"}).returns({"nil"})
         .rawStaticMethod("InvokeStaticMothod", InvokeStaticMothod)
+        .params({"string", "string", "table"}).returns({"any"})
         .rawStaticMethod("GetFieldValue", GetFieldValue)
+        .params({"any", "string"}).returns({"any"})
         .rawStaticMethod("SetFieldValue", SetFieldValue)
+        .params({"any", "string", "any"}).returns({"boolean"})
         .rawStaticMethod("GetStaticFieldValue", GetStaticFieldValue)
+        .params({"string", "string"}).returns({"any"})
         .rawStaticMethod("SetStaticFieldValue", SetStaticFieldValue)
+        .params({"string", "string", "any"}).returns({"boolean"})
         .rawStaticMethod("GetEnumValues", GetEnumValues)
+        .params({"string", "table"}).returns({"boolean"})
         .rawStaticMethod("GetList", GetList)
+        .params({"string"}).returns({"table"})
         .rawStaticMethod("GetDict", GetDict)
+        .params({"string", "string"}).returns({"table"})
         .rawStaticMethod("GetObj", GetObj)
+        .params({"string", "table?"}).returns({"any"})
         .rawStaticMethod("GetTypeByName", GetTypeByName)
-        .rawStaticMethod("ChangeType", ChangeType);
+        .params({"string"}).returns({"table"})
+        .rawStaticMethod("ChangeType", ChangeType)
+        .params({"any", "string"}).returns({"any"});
 }
 
 }  // namespace TamloFramework::Utility

@@ -5,6 +5,7 @@
 #include <cxxabi.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace lua {
@@ -67,6 +68,36 @@ function f.staticNewindex(setters, getters, baseAssign, name)
     if done == false then error(name .. " has no writable member '" .. tostring(k) .. "'", 2) end
     if done == nil then rawset(t, k, v) end
   end, assign
+end
+-- Lua 5.1 has no __pairs: pairs honours it as Lua 5.2 does, so that walking a class table lists
+-- its instance methods and constants besides what the table itself holds.
+local next, getmetatable, rawget, type = next, getmetatable, rawget, type
+do
+  local pairs = pairs  -- so that its argument errors still name 'pairs'
+  _G.pairs = function(t)
+    local mt = getmetatable(t)
+    local p = type(mt) == "table" and rawget(mt, "__pairs") or nil
+    if p ~= nil then return p(t) end
+    local iter, state, first = pairs(t)
+    return iter, state, first
+  end
+end
+function f.pairs(methods, constants)
+  return function(cls)
+    local keys, values = {}, {}
+    local function add(k, v)
+      if values[k] == nil then keys[#keys + 1] = k values[k] = v end
+    end
+    for k, v in next, cls do add(k, v) end
+    for k, m in next, methods do add(k, m) end
+    for k, get in next, constants do add(k, get()) end
+    local i = 0
+    return function()
+      i = i + 1
+      local k = keys[i]
+      if k ~= nil then return k, values[k] end
+    end, cls, nil
+  end
 end
 return f
 )LUA";
@@ -396,7 +427,7 @@ void beginClass(lua_State* L, const std::string& module, const std::string& name
     if (created) {
         lua_pushstring(L, full.c_str());
         lua_setfield(L, mt, "__name");
-        for (const char* t : {"methods", "getters", "setters", "staticGetters", "staticSetters", "overloads"}) {
+        for (const char* t : {"methods", "getters", "setters", "staticGetters", "staticSetters", "overloads", "constants"}) {
             lua_newtable(L);
             lua_setfield(L, mt, t);
         }
@@ -410,6 +441,11 @@ void beginClass(lua_State* L, const std::string& module, const std::string& name
         lua_createtable(L, 0, 3);
         lua_pushstring(L, full.c_str());
         lua_setfield(L, -2, "__name");
+        pushFactory(L, "pairs");
+        lua_getfield(L, mt, "methods");
+        lua_getfield(L, mt, "constants");
+        lua_call(L, 2, 1);
+        lua_setfield(L, -2, "__pairs");
         lua_setmetatable(L, -2);
         lua_setfield(L, mt, "class");
         linkLookups(L, mt);
@@ -432,10 +468,10 @@ void setBase(lua_State* L, const ClassInfo* info, const ClassInfo* base) {
     lua_settop(L, top);
 }
 
-void addMember(lua_State* L, const ClassInfo* info, MemberSlot slot, const std::string& name) {
-    int entry = lua_gettop(L);
-    pushMetatable(L, info);
-    int mt = lua_gettop(L);
+namespace {
+// The entry below `mt` on the stack goes into the member tables of `mt`: the class metatable, or
+// its table of hidden members (which has the same tables, "class" holding the static methods).
+void addMemberIn(lua_State* L, int entry, int mt, MemberSlot slot, const std::string& name) {
     if (slot == MemberSlot::Method || slot == MemberSlot::StaticMethod) {
         lua_getfield(L, mt, "overloads");
         std::string key = (slot == MemberSlot::Method ? "m:" : "s:") + name;
@@ -475,7 +511,115 @@ void addMember(lua_State* L, const ClassInfo* info, MemberSlot slot, const std::
         pushEntryClosure(L);
         lua_setfield(L, -2, name.c_str());
     }
+}
+}  // namespace
+
+void addMember(lua_State* L, const ClassInfo* info, MemberSlot slot, const std::string& name) {
+    int entry = lua_gettop(L);
+    pushMetatable(L, info);
+    addMemberIn(L, entry, lua_gettop(L), slot, name);
     lua_settop(L, entry - 1);
+}
+
+void addHiddenMember(lua_State* L, const ClassInfo* info, MemberSlot slot, const std::string& name) {
+    int entry = lua_gettop(L);
+    pushMetatable(L, info);
+    lua_getfield(L, -1, "hidden");
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        for (const char* t : {"methods", "getters", "setters", "staticGetters", "staticSetters", "overloads", "class"}) {
+            lua_newtable(L);
+            lua_setfield(L, -2, t);
+        }
+        lua_pushvalue(L, -1);
+        lua_setfield(L, -3, "hidden");
+    }
+    addMemberIn(L, entry, lua_gettop(L), slot, name);
+    lua_settop(L, entry - 1);
+}
+
+namespace {
+const char* slotTable(MemberSlot slot) {
+    switch (slot) {
+        case MemberSlot::Method: return "methods";
+        case MemberSlot::StaticMethod: return "class";
+        case MemberSlot::Getter: return "getters";
+        case MemberSlot::Setter: return "setters";
+        case MemberSlot::StaticGetter: return "staticGetters";
+        case MemberSlot::StaticSetter: return "staticSetters";
+    }
+    return "methods";
+}
+}  // namespace
+
+bool pushReflected(lua_State* L, const ClassInfo* info, MemberSlot slot, const std::string& name) {
+    int top = lua_gettop(L);
+    if (!pushMetatable(L, info)) return false;
+    for (int depth = 0; depth < 64 && lua_istable(L, -1); ++depth) {
+        int mt = lua_gettop(L);
+        for (int hidden = 0; hidden < 2; ++hidden) {
+            if (hidden) lua_getfield(L, mt, "hidden");
+            else lua_pushvalue(L, mt);
+            if (lua_istable(L, -1)) {
+                lua_getfield(L, -1, slotTable(slot));
+                if (lua_istable(L, -1)) {
+                    lua_pushstring(L, name.c_str());
+                    lua_rawget(L, -2);  // raw: a class table's own lookups would reach other members
+                    if (lua_isfunction(L, -1)) {
+                        lua_replace(L, top + 1);
+                        lua_settop(L, top + 1);
+                        return true;
+                    }
+                }
+            }
+            lua_settop(L, mt);
+        }
+        lua_getfield(L, mt, "base");
+        lua_replace(L, mt);
+    }
+    lua_settop(L, top);
+    return false;
+}
+
+bool pushClassTable(lua_State* L, const ClassInfo* info) {
+    if (!pushMetatable(L, info)) return false;
+    lua_getfield(L, -1, "class");
+    lua_remove(L, -2);
+    if (lua_istable(L, -1)) return true;
+    lua_pop(L, 1);
+    return false;
+}
+
+void unpublishClass(lua_State* L, const std::string& module, const std::string& name, const ClassInfo* info) {
+    int top = lua_gettop(L);
+    ensureModule(L, module);
+    lua_getfield(L, -1, name.c_str());
+    if (pushClassTable(L, info) && lua_rawequal(L, -1, -2)) {
+        lua_pushnil(L);
+        lua_setfield(L, top + 1, name.c_str());
+    }
+    lua_settop(L, top);
+}
+
+void markConstant(lua_State* L, const ClassInfo* info, const std::string& name) {
+    int top = lua_gettop(L);
+    if (!pushMetatable(L, info)) return;
+    lua_getfield(L, -1, "constants");
+    lua_getfield(L, -2, "staticGetters");
+    lua_getfield(L, -1, name.c_str());
+    if (lua_istable(L, -3)) lua_setfield(L, -3, name.c_str());
+    lua_settop(L, top);
+}
+
+TypeInfo parseTypeInfo(const std::string& text) {
+    TypeInfo t;
+    t.name = text;
+    if (!t.name.empty() && t.name.back() == '?') {
+        t.name.pop_back();
+        t.optional = true;
+    }
+    return t;
 }
 
 namespace {
@@ -523,9 +667,36 @@ ClassRecord& ClassRegistry::add(const std::string& fullName, const detail::Class
     return r;
 }
 
+void ClassRegistry::addEnum(const std::string& fullName, std::vector<std::pair<std::string, int64_t>> values) {
+    EnumRecord& e = enums_[fullName];
+    e.fullName = fullName;
+    e.values = std::move(values);
+}
+
+const EnumRecord* ClassRegistry::findEnum(std::string_view fullName) const {
+    auto it = enums_.find(fullName);
+    return it == enums_.end() ? nullptr : &it->second;
+}
+
+std::string ClassRegistry::typeName(const TypeInfo& t) const {
+    if (!t.cls) return t.name;
+    if (const ClassRecord* r = find(t.cls)) return r->fullName;
+    // A class this state does not register: its C++ name.
+    int status = 0;
+    char* plain = abi::__cxa_demangle(t.cls->cppName, nullptr, nullptr, &status);
+    std::string out = status == 0 && plain ? plain : t.cls->cppName;
+    std::free(plain);
+    return out;
+}
+
 Module::Module(State& state, std::string path) : state_(state), path_(std::move(path)) {
     detail::ensureModule(state_.raw(), path_);
     lua_pop(state_.raw(), 1);
+}
+
+Module& Module::enumeration(const std::string& name, std::vector<std::pair<std::string, int64_t>> values) {
+    classRegistry(state_).addEnum(path_.empty() ? name : path_ + "." + name, std::move(values));
+    return *this;
 }
 
 Module& Module::value(const std::string& name, const Value& v) {

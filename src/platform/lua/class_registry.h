@@ -24,13 +24,40 @@
 
 namespace lua {
 
+// ---- member metadata: what the reference document and the reflection utilities show ----------
+
+// A parameter, result or member value as scripts see it.
+struct TypeInfo {
+    std::string name;                        // "number", "string", "boolean", "table", "function", "any", "Vector3", ...
+    const detail::ClassInfo* cls = nullptr;  // a registered class, named by the registry when shown
+    bool optional = false;                   // a trailing parameter the script may leave out
+};
+
+// One overload of a method, static method or constructor.
+struct OverloadInfo {
+    std::vector<TypeInfo> params;   // self not included
+    std::vector<TypeInfo> results;  // empty: returns nothing
+    bool declared = true;           // false: a hand-written function whose parameters were not declared
+    std::string callbackArgs;       // what a script function passed to it is called with
+};
+
+// The values of an enumeration, in declaration order.
+struct EnumRecord {
+    std::string fullName;
+    std::vector<std::pair<std::string, int64_t>> values;
+};
+
 // What was registered, by full script name: serves reflection by name.
 struct MemberRecord {
     enum class Kind { Method, StaticMethod, Property, StaticProperty, Field, StaticField, Constructor };
-    Kind kind;
+    Kind kind = Kind::Method;
     std::vector<int> arities;  // methods: argument count of each overload (self not counted)
     bool readable = false;
     bool writable = false;
+    std::vector<OverloadInfo> overloads;  // methods and constructors, in registration order
+    TypeInfo valueType;                   // properties, fields and constants
+    bool constant = false;
+    bool hidden = false;  // reached only through reflection, not by ordinary script access
 };
 
 struct ClassRecord {
@@ -39,6 +66,7 @@ struct ClassRecord {
     const detail::ClassInfo* info = nullptr;
     bool constructible = false;
     std::map<std::string, MemberRecord, std::less<>> members;
+    bool hidden = false;  // not published in its script module: reached only through reflection
 };
 
 class ClassRegistry {
@@ -51,8 +79,16 @@ public:
 
     ClassRecord& add(const std::string& fullName, const detail::ClassInfo* info);
 
+    // Enumerations, reached by reflection under their full names.
+    void addEnum(const std::string& fullName, std::vector<std::pair<std::string, int64_t>> values);
+    const EnumRecord* findEnum(std::string_view fullName) const;
+    const std::map<std::string, EnumRecord, std::less<>>& enums() const { return enums_; }
+    // A type as scripts name it: the full name of a registered class, else the plain name.
+    std::string typeName(const TypeInfo& t) const;
+
 private:
     std::map<std::string, ClassRecord, std::less<>> classes_;
+    std::map<std::string, EnumRecord, std::less<>> enums_;
 };
 
 ClassRegistry& classRegistry(State& state);
@@ -265,6 +301,103 @@ void addMember(lua_State* L, const ClassInfo* info, MemberSlot slot, const std::
 void addRawMethod(lua_State* L, const ClassInfo* info, bool isStatic, const std::string& name, lua_CFunction f);
 void ensureModule(lua_State* L, const std::string& dotted);  // pushes the module table
 
+// ---- hidden members, reflection and metadata (class_registry.cpp) ------------------------------
+
+// Like addMember, into the metatable's "hidden" tables: no ordinary lookup reads them.
+void addHiddenMember(lua_State* L, const ClassInfo* info, MemberSlot slot, const std::string& name);
+// Pushes the callable of a member of the class or of its bases, visible or hidden; false (nothing
+// pushed) when there is none. Methods take self first; getters self (static ones nothing).
+bool pushReflected(lua_State* L, const ClassInfo* info, MemberSlot slot, const std::string& name);
+// Pushes the class table of a registered class, hidden ones included; false when not registered.
+bool pushClassTable(lua_State* L, const ClassInfo* info);
+// Takes the class table out of its script module; the class stays registered.
+void unpublishClass(lua_State* L, const std::string& module, const std::string& name, const ClassInfo* info);
+// A static getter that is also listed when the class table is walked (its value never changes).
+void markConstant(lua_State* L, const ClassInfo* info, const std::string& name);
+// "table?" -> an optional table.
+TypeInfo parseTypeInfo(const std::string& text);
+
+template <class T>
+struct IsVector : std::false_type {};
+template <class T, class A>
+struct IsVector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct SmartPointee {
+    using type = void;
+};
+template <class T>
+struct SmartPointee<std::unique_ptr<T>> {
+    using type = T;
+};
+template <class T>
+struct SmartPointee<std::shared_ptr<T>> {
+    using type = T;
+};
+
+// The type of a C++ parameter or result as the script sees it.
+template <class A>
+TypeInfo typeOf() {
+    using U = std::remove_cvref_t<A>;
+    if constexpr (IsOptional<U>::value) {
+        TypeInfo t = typeOf<typename U::value_type>();
+        t.optional = true;
+        return t;
+    } else if constexpr (std::is_same_v<U, bool>) {
+        return {"boolean"};
+    } else if constexpr (std::is_arithmetic_v<U> || std::is_enum_v<U>) {
+        return {"number"};
+    } else if constexpr (std::is_same_v<U, std::string> || std::is_same_v<U, std::string_view> ||
+                         std::is_same_v<U, const char*> || std::is_same_v<U, char*> || std::is_same_v<U, Bytes>) {
+        return {"string"};
+    } else if constexpr (std::is_same_v<U, Function> || std::is_same_v<U, Callback>) {
+        return {"function"};
+    } else if constexpr (std::is_same_v<U, Table> || IsVector<U>::value) {
+        return {"table"};
+    } else if constexpr (std::is_same_v<U, Nil>) {
+        return {"nil"};
+    } else if constexpr (std::is_same_v<U, engine::Vector2>) {
+        return {"Vector2"};
+    } else if constexpr (std::is_same_v<U, engine::Vector3>) {
+        return {"Vector3"};
+    } else if constexpr (std::is_same_v<U, engine::Quaternion>) {
+        return {"Quaternion"};
+    } else if constexpr (std::is_same_v<U, engine::Color>) {
+        return {"Color"};
+    } else if constexpr (std::is_same_v<U, engine::Rect>) {
+        return {"Rect"};
+    } else if constexpr (std::is_pointer_v<U>) {
+        using P = std::remove_cv_t<std::remove_pointer_t<U>>;
+        if constexpr (IsRegisteredClass<P>::value) return {"", &classInfo<P>()};
+        else return {"any"};
+    } else if constexpr (!std::is_void_v<typename SmartPointee<U>::type>) {
+        return {"", &classInfo<std::remove_cv_t<typename SmartPointee<U>::type>>()};
+    } else if constexpr (IsRegisteredClass<U>::value) {
+        return {"", &classInfo<U>()};
+    } else {
+        return {"any"};  // Value, Ref and the conversions of their own
+    }
+}
+
+template <class Tuple>
+struct TypesOf;
+template <class... A>
+struct TypesOf<std::tuple<A...>> {
+    static std::vector<TypeInfo> get() { return {typeOf<A>()...}; }
+};
+
+template <class A, class B>
+struct TypesOf<std::pair<A, B>> {
+    static std::vector<TypeInfo> get() { return {typeOf<A>(), typeOf<B>()}; }
+};
+
+template <class R>
+std::vector<TypeInfo> resultsOf() {
+    using U = std::remove_cvref_t<R>;
+    if constexpr (std::is_void_v<R>) return {};
+    else if constexpr (requires { std::tuple_size<U>::value; } && !HasStack<U>) return TypesOf<U>::get();
+    else return {typeOf<R>()};
+}
+
 template <class T>
 concept EngineObjectType = std::is_base_of_v<engine::Object, T>;
 
@@ -282,6 +415,13 @@ public:
         }
         detail::beginClass(L_, module, name, &info);
         record_ = &classRegistry(state).add(full_, &info);
+    }
+    // A class reached only through reflection: registered, but not published in its module.
+    struct HiddenClass {};
+    ClassBuilder(State& state, std::string module, std::string name, HiddenClass) : ClassBuilder(state, module, name) {
+        detail::unpublishClass(L_, module, name, &detail::classInfo<T>());
+        record_->hidden = true;
+        hidden_ = true;
     }
 
     // Declares the registered base class B (register B first).
@@ -301,23 +441,28 @@ public:
     template <class... A>
     ClassBuilder& ctor() {
         static_assert(!detail::EngineObjectType<T>, "engine objects are created by the engine");
+        if (shadowed("new")) return *this;
         detail::pushStatic(L_, [](A... args) { return std::make_unique<T>(std::forward<A>(args)...); });
         add(detail::MemberSlot::StaticMethod, "new", MemberRecord::Kind::Constructor, sizeof...(A));
         record_->constructible = true;
+        noteOverload("new", detail::TypesOf<std::tuple<A...>>::get(), {detail::typeOf<T*>()});
         return *this;
     }
     // Class.new through a factory function returning std::unique_ptr<T> (or T* kept by C++).
     template <class F>
     ClassBuilder& ctorWith(F factory) {
+        if (shadowed("new")) return *this;
         detail::pushStatic(L_, std::move(factory));
         add(detail::MemberSlot::StaticMethod, "new", MemberRecord::Kind::Constructor, detail::Traits<F>::arity);
         record_->constructible = true;
+        noteOverload<typename detail::Traits<F>::Args, typename detail::Traits<F>::Ret>("new");
         return *this;
     }
 
     // obj:name(...). F: a member function of T (or of a base), or a function taking T& first.
     template <class F>
     ClassBuilder& method(const std::string& name, F f) {
+        if (shadowed(name)) return *this;
         int arity;
         if constexpr (std::is_member_function_pointer_v<F>) {
             detail::pushMember<T>(L_, f);
@@ -327,14 +472,21 @@ public:
             arity = detail::Traits<F>::arity - 1;
         }
         add(detail::MemberSlot::Method, name, MemberRecord::Kind::Method, arity);
+        if constexpr (std::is_member_function_pointer_v<F>)
+            noteOverload<typename detail::Traits<F>::Args, typename detail::Traits<F>::Ret>(name);
+        else
+            noteOverload<typename detail::TupleTail<typename detail::Traits<F>::Args>::type,
+                         typename detail::Traits<F>::Ret>(name);
         return *this;
     }
 
     // Class.name(...)
     template <class F>
     ClassBuilder& staticMethod(const std::string& name, F f) {
+        if (shadowed(name)) return *this;
         detail::pushStatic(L_, std::move(f));
         add(detail::MemberSlot::StaticMethod, name, MemberRecord::Kind::StaticMethod, detail::Traits<F>::arity);
+        noteOverload<typename detail::Traits<F>::Args, typename detail::Traits<F>::Ret>(name);
         return *this;
     }
 
@@ -342,24 +494,29 @@ public:
     ClassBuilder& rawMethod(const std::string& name, lua_CFunction f) {
         detail::addRawMethod(L_, &detail::classInfo<T>(), false, name, f);
         addRecord(name, MemberRecord::Kind::Method, -1);
+        noteUndeclared(name);
         return *this;
     }
     ClassBuilder& rawStaticMethod(const std::string& name, lua_CFunction f) {
         detail::addRawMethod(L_, &detail::classInfo<T>(), true, name, f);
         addRecord(name, MemberRecord::Kind::StaticMethod, -1);
+        noteUndeclared(name);
         return *this;
     }
 
     // obj.name reads getter(); with a setter, obj.name = v calls it.
     template <class G>
     ClassBuilder& property(const std::string& name, G getter) {
+        if (shadowed(name)) return *this;
         pushGetter(getter);
         add(detail::MemberSlot::Getter, name, MemberRecord::Kind::Property, -1);
         record_->members[name].readable = true;
+        noteValue(name, detail::resultsOf<typename detail::Traits<G>::Ret>());
         return *this;
     }
     template <class G, class S>
     ClassBuilder& property(const std::string& name, G getter, S setter) {
+        if (shadowed(name)) return *this;
         property(name, getter);
         pushSetter(setter);
         add(detail::MemberSlot::Setter, name, MemberRecord::Kind::Property, -1);
@@ -369,15 +526,21 @@ public:
     // Write-only property.
     template <class S>
     ClassBuilder& setter(const std::string& name, S s) {
+        if (shadowed(name)) return *this;
         pushSetter(s);
         add(detail::MemberSlot::Setter, name, MemberRecord::Kind::Property, -1);
         record_->members[name].writable = true;
+        if constexpr (std::is_member_function_pointer_v<S>)
+            noteValue(name, detail::TypesOf<typename detail::Traits<S>::Args>::get());
+        else
+            noteValue(name, detail::TypesOf<typename detail::TupleTail<typename detail::Traits<S>::Args>::type>::get());
         return *this;
     }
 
     // A data member, readable and writable (readonlyField: readable only).
     template <class M, class C>
     ClassBuilder& field(const std::string& name, M C::*mp) {
+        if (shadowed(name)) return *this;
         readonlyField(name, mp);
         detail::pushExtension<T>(L_, [mp](T& o, M v) { o.*mp = std::move(v); });
         add(detail::MemberSlot::Setter, name, MemberRecord::Kind::Field, -1);
@@ -386,6 +549,7 @@ public:
     }
     template <class M, class C>
     ClassBuilder& readonlyField(const std::string& name, M C::*mp) {
+        if (shadowed(name)) return *this;
         // An embedded object is read as a copy when it can be copied: a pointer into a Lua-owned
         // parent would dangle once the parent is collected.
         if constexpr (detail::IsRegisteredClass<M>::value && !std::is_copy_constructible_v<M>)
@@ -394,19 +558,23 @@ public:
             pushGetter([mp](T& o) -> M { return o.*mp; });
         add(detail::MemberSlot::Getter, name, MemberRecord::Kind::Field, -1);
         record_->members[name].readable = true;
+        noteValue(name, {detail::typeOf<M>()});
         return *this;
     }
 
     // Class.name reads getter() (singletons: "instance"); with a setter, Class.name = v.
     template <class G>
     ClassBuilder& staticProperty(const std::string& name, G getter) {
+        if (shadowed(name)) return *this;
         detail::pushStatic(L_, std::move(getter));
         add(detail::MemberSlot::StaticGetter, name, MemberRecord::Kind::StaticProperty, -1);
         record_->members[name].readable = true;
+        noteValue(name, detail::resultsOf<typename detail::Traits<G>::Ret>());
         return *this;
     }
     template <class G, class S>
     ClassBuilder& staticProperty(const std::string& name, G getter, S setter) {
+        if (shadowed(name)) return *this;
         staticProperty(name, std::move(getter));
         detail::pushStatic(L_, std::move(setter));
         add(detail::MemberSlot::StaticSetter, name, MemberRecord::Kind::StaticProperty, -1);
@@ -415,22 +583,70 @@ public:
     }
     template <class M>
     ClassBuilder& staticField(const std::string& name, M* p) {
+        if (shadowed(name)) return *this;
         detail::pushStatic(L_, [p]() -> M { return *p; });
         add(detail::MemberSlot::StaticGetter, name, MemberRecord::Kind::StaticField, -1);
         detail::pushStatic(L_, [p](M v) { *p = std::move(v); });
         add(detail::MemberSlot::StaticSetter, name, MemberRecord::Kind::StaticField, -1);
         record_->members[name].readable = record_->members[name].writable = true;
+        noteValue(name, {detail::typeOf<M>()});
         return *this;
     }
     template <class M>
     ClassBuilder& constant(const std::string& name, M value) {
+        if (shadowed(name)) return *this;
         detail::pushStatic(L_, [value]() -> M { return value; });
         add(detail::MemberSlot::StaticGetter, name, MemberRecord::Kind::StaticField, -1);
         record_->members[name].readable = true;
+        record_->members[name].constant = true;
+        noteValue(name, {detail::typeOf<M>()});
+        if (!hidden_) detail::markConstant(L_, &detail::classInfo<T>(), name);
         return *this;
     }
 
     const std::string& fullName() const { return full_; }
+
+    // Members registered from here on are hidden: reflection (RefUtil) reaches them, ordinary
+    // script access does not. A name the class already shows is left as it is.
+    ClassBuilder& hidden() {
+        hidden_ = true;
+        return *this;
+    }
+    ClassBuilder& visible() {
+        hidden_ = record_->hidden;
+        return *this;
+    }
+    // Describes what a script function passed to the member registered last is called with, e.g.
+    // "(caller, texture: Engine.Texture)"; with a name, every overload of that member.
+    ClassBuilder& callbackArgs(std::string text) {
+        if (auto it = record_->members.find(last_); it != record_->members.end() && !it->second.overloads.empty())
+            it->second.overloads.back().callbackArgs = std::move(text);
+        return *this;
+    }
+    ClassBuilder& callbackArgs(const std::string& name, const std::string& text) {
+        if (auto it = record_->members.find(name); it != record_->members.end())
+            for (OverloadInfo& o : it->second.overloads) o.callbackArgs = text;
+        return *this;
+    }
+    // Declares the parameters of the hand-written function registered last ("table?": optional);
+    // called again, it declares a further form the function accepts.
+    ClassBuilder& params(std::initializer_list<const char*> types) {
+        auto it = record_->members.find(last_);
+        if (it == record_->members.end()) return *this;
+        auto& list = it->second.overloads;
+        if (list.empty() || list.back().declared) list.push_back({});
+        list.back().declared = true;
+        list.back().params.clear();
+        for (const char* t : types) list.back().params.push_back(detail::parseTypeInfo(t));
+        return *this;
+    }
+    ClassBuilder& returns(std::initializer_list<const char*> types) {
+        auto it = record_->members.find(last_);
+        if (it == record_->members.end() || it->second.overloads.empty()) return *this;
+        it->second.overloads.back().results.clear();
+        for (const char* t : types) it->second.overloads.back().results.push_back(detail::parseTypeInfo(t));
+        return *this;
+    }
 
 private:
     template <class G>
@@ -446,21 +662,57 @@ private:
         else detail::pushExtension<T>(L_, std::move(s));
     }
     void add(detail::MemberSlot slot, const std::string& name, MemberRecord::Kind kind, int arity) {
-        detail::addMember(L_, &detail::classInfo<T>(), slot, name);
+        if (hidden_) detail::addHiddenMember(L_, &detail::classInfo<T>(), slot, name);
+        else detail::addMember(L_, &detail::classInfo<T>(), slot, name);
         addRecord(name, kind, arity);
     }
     void addRecord(const std::string& name, MemberRecord::Kind kind, int arity) {
-        auto [it, fresh] = record_->members.try_emplace(name, MemberRecord{kind, {}, false, false});
+        MemberRecord blank;
+        blank.kind = kind;
+        auto [it, fresh] = record_->members.try_emplace(name, std::move(blank));
+        // A visible registration of a name makes it visible; hidden ones never hide a shown name.
+        it->second.hidden = hidden_ && (fresh || it->second.hidden);
+        last_ = name;
         if (!fresh && kind != MemberRecord::Kind::Field) it->second.kind = kind;
         if (arity >= 0 && (kind == MemberRecord::Kind::Method || kind == MemberRecord::Kind::StaticMethod ||
                            kind == MemberRecord::Kind::Constructor))
             it->second.arities.push_back(arity);
     }
 
+    // A hidden registration of a name the class already shows is skipped: the shown member answers.
+    bool shadowed(const std::string& name) const {
+        if (!hidden_) return false;
+        auto it = record_->members.find(name);
+        return it != record_->members.end() && !it->second.hidden;
+    }
+    void noteOverload(const std::string& name, std::vector<TypeInfo> params, std::vector<TypeInfo> results) {
+        OverloadInfo o;
+        o.params = std::move(params);
+        o.results = std::move(results);
+        record_->members[name].overloads.push_back(std::move(o));
+    }
+    template <class Args, class Ret>
+    void noteOverload(const std::string& name) {
+        noteOverload(name, detail::TypesOf<Args>::get(), detail::resultsOf<Ret>());
+    }
+    void noteUndeclared(const std::string& name) {
+        OverloadInfo o;
+        o.declared = false;
+        record_->members[name].overloads.push_back(std::move(o));
+    }
+    void noteValue(const std::string& name, std::vector<TypeInfo> types) {
+        TypeInfo& v = record_->members[name].valueType;
+        if (types.empty() || !v.name.empty() || v.cls) return;  // the getter's type comes first
+        v = types.front();
+        v.optional = false;
+    }
+
     State& state_;
     lua_State* L_;
     std::string full_;
     ClassRecord* record_;
+    bool hidden_ = false;
+    std::string last_;  // the member registered last, for callbackArgs and params
 };
 
 // A script module: nested tables by dotted path ("" is the global table).
@@ -472,6 +724,13 @@ public:
     ClassBuilder<T> cls(const std::string& name) {
         return ClassBuilder<T>(state_, path_, name);
     }
+    // A class reached only through reflection (RefUtil): not published in the module.
+    template <class T>
+    ClassBuilder<T> hiddenCls(const std::string& name) {
+        return ClassBuilder<T>(state_, path_, name, typename ClassBuilder<T>::HiddenClass{});
+    }
+    // An enumeration reached through reflection under "<module>.<name>".
+    Module& enumeration(const std::string& name, std::vector<std::pair<std::string, int64_t>> values);
     // Plain functions of the module: Module.name(...).
     template <class F>
     Module& function(const std::string& name, F f) {

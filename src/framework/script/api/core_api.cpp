@@ -10,6 +10,7 @@
 #include "framework/script/sdk_bridge.h"
 #include "platform/engine/camera.h"
 #include "platform/engine/texture.h"
+#include "platform/ui/ui_root.h"
 #include "framework/sound/sound_manager.h"
 
 namespace TamloFramework {
@@ -43,6 +44,15 @@ void registerEngineExtras(lua::State& state) {
         .cls<engine::Texture>("Texture")
         .property("width", [](engine::Texture& t) { return t.width(); })
         .property("height", [](engine::Texture& t) { return t.height(); });
+    // The values of the UI set-up: design size, safe-area size and insets, in UI units.
+    lua::module(state, "UI")
+        .cls<ui::UIRoot>("UIRoot")
+        .staticProperty("baseWidth", [] { return ui::UIRoot::baseWidth; })
+        .staticProperty("baseHeight", [] { return ui::UIRoot::baseHeight; })
+        .staticProperty("safeWidth", [] { return ui::UIRoot::safeWidth; })
+        .staticProperty("safeHeight", [] { return ui::UIRoot::safeHeight; })
+        .staticProperty("safeTop", [] { return ui::UIRoot::safeTop; })
+        .staticProperty("safeBottom", [] { return ui::UIRoot::safeBottom; });
 }
 
 void registerBases(lua::State& state) {
@@ -129,9 +139,11 @@ void registerUtil(lua::State& state) {
         .staticMethod("IsApkNeedUpdate", &Util::IsApkNeedUpdate)
         // The package updater comes with the package update; until it exists this does nothing.
         .staticMethod("StartDownLoadAPK", [](lua::Function, lua::Table) {})
+        .callbackArgs("never called")
         .staticMethod("md5", [](std::string_view s) { return Util::md5(s); })
         .staticMethod("GetTime", &Util::GetTime)
         .staticMethod("GetDeviceInfo", [](lua::Function fn) { Util::GetDeviceInfo(textCallback(std::move(fn))); })
+        .callbackArgs("(json: string): the device record")
         .staticMethod("Log", [](std::string_view s) { Util::Log(s); })
         .staticMethod("LogWarning", [](std::string_view s) { Util::LogWarning(s); })
         .staticMethod("LogError", [](std::string_view s) { Util::LogError(s); })
@@ -150,6 +162,7 @@ void registerUtil(lua::State& state) {
                               cb(std::move(texture));
                           });
                       })
+        .callbackArgs("(caller, texture: Engine.Texture)")
         .staticMethod("systemCopyBuffer", &Util::systemCopyBuffer)
         .staticMethod("OnGameState", &Util::OnGameState)
         .staticMethod("OnGameRestartLua", &Util::OnGameRestartLua)
@@ -169,19 +182,23 @@ void registerUtil(lua::State& state) {
                           if (fn) cb = [c = lua::Callback(std::move(fn))](bool ok) { c(ok); };
                           SdkBridge::ZunaCheckMsg(str, std::move(cb));
                       })
+        .callbackArgs("(ok: boolean)")
         .staticMethod("ZunaCheckMsgBack", &SdkBridge::ZunaCheckMsgBack)
         .staticMethod("WxGetStorage",
                       [](const std::string& key, lua::Function fn) { SdkBridge::WxGetStorage(key, textCallback(std::move(fn))); })
+        .callbackArgs("(value: string)")
         .staticMethod("WxGetStorageBack", &SdkBridge::WxGetStorageBack)
         .staticMethod("ZunaGetBindSmsCode",
                       [](const std::string& num, lua::Function fn) {
                           SdkBridge::ZunaGetBindSmsCode(num, textCallback(std::move(fn)));
                       })
+        .callbackArgs("(json: string)")
         .staticMethod("ZunaGetBindSmsCodeBack", &SdkBridge::ZunaGetBindSmsCodeBack)
         .staticMethod("ZunaBindTel",
                       [](const std::string& num, const std::string& code, lua::Function fn) {
                           SdkBridge::ZunaBindTel(num, code, textCallback(std::move(fn)));
                       })
+        .callbackArgs("(json: string)")
         .staticMethod("ZunaBindTelBack", &SdkBridge::ZunaBindTelBack)
         .staticMethod("WxSetStorage", &SdkBridge::WxSetStorage)
         .staticMethod("QelToWebMsg", &SdkBridge::QelToWebMsg)
@@ -236,15 +253,14 @@ void registerCameraAndPointer(lua::State& state) {
     Utility::RefUtil::registerIn(state);
 }
 
-void defineCoreEnums() {
-    using Enum::SceneType;
-    Utility::RefUtil::defineEnum("TamloFramework.Enum.SceneType", {{"Create", 1}, {"HexScene", 2}});
-    Utility::RefUtil::defineEnum("TamloFramework.Enum.UILayerEnum",
-                                 {{"mapLayer", 0},       {"hplayer", 1},          {"fightLayer", 2},
-                                  {"guideLayer", 3},     {"mainUILayer", 4},      {"messageLayer", 5},
-                                  {"windowLayer", 6},    {"subWindowLayer", 7},   {"toolTipLayer", 8},
-                                  {"fullScreenLayer", 9}, {"topLayer", 10},       {"guideNewFuncLayer", 11},
-                                  {"loadingLayer", 12},  {"effectLayer", 13}});
+void defineCoreEnums(lua::State& state) {
+    lua::module(state, "TamloFramework.Enum")
+        .enumeration("SceneType", {{"Create", 1}, {"HexScene", 2}})
+        .enumeration("UILayerEnum", {{"mapLayer", 0},        {"hplayer", 1},     {"fightLayer", 2},
+                                     {"guideLayer", 3},      {"mainUILayer", 4}, {"messageLayer", 5},
+                                     {"windowLayer", 6},     {"subWindowLayer", 7}, {"toolTipLayer", 8},
+                                     {"fullScreenLayer", 9}, {"topLayer", 10},   {"guideNewFuncLayer", 11},
+                                     {"loadingLayer", 12},   {"effectLayer", 13}});
 }
 
 }  // namespace
@@ -256,7 +272,7 @@ void ScriptApi::registerCore(lua::State& state) {
     registerAppConst(state);
     registerUtil(state);
     registerCameraAndPointer(state);
-    defineCoreEnums();
+    defineCoreEnums(state);
 }
 
 }  // namespace TamloFramework

@@ -18,6 +18,8 @@ public:
     static void registerNet(lua::State& state);       // SerializeStream
     static void registerWorldMap(lua::State& state);  // MapData
     static void registerEvent(lua::State& state);     // Dispatcher, ClockManager, ServerDate
+    // Last: the members and classes only reflection reaches, and the enumerations.
+    static void registerReflection(lua::State& state);
 };
 
 // The generic bases are registered per derived class under their one script name, which is how

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <limits>
 
-#include "framework/script/ref_util.h"
 #include "framework/script/api/script_api.h"
 #include "framework/world_map/map_data.h"
 
@@ -43,9 +42,9 @@ void ScriptApi::registerWorldMap(lua::State& state) {
         .field("mapType", &MapData::mapType)
         .constant("MAP_TYPE_BIG_MAP", MapData::MAP_TYPE_BIG_MAP);
 
-    Utility::RefUtil::defineEnum("TamloFramework.Scene.LogicCellBrushType",
-                                 {{"Mask", 0}, {"ClientInfo", 1}, {"CheckPoint", 2}});
-    Utility::RefUtil::defineEnum("TamloFramework.Scene.CellType", {{"Rectangle", 0}, {"Hexagon", 1}});
+    lua::module(state, "TamloFramework.Scene")
+        .enumeration("LogicCellBrushType", {{"Mask", 0}, {"ClientInfo", 1}, {"CheckPoint", 2}})
+        .enumeration("CellType", {{"Rectangle", 0}, {"Hexagon", 1}});
 }
 
 }  // namespace TamloFramework
