@@ -41,7 +41,7 @@ int64_t ClockManager::startTicks() {
     return ticks;
 }
 
-ClockManager::ClockManager() : _nowDate(std::make_unique<ServerDate>()) { startTicks(); }
+ClockManager::ClockManager() : _nowDate(std::make_shared<ServerDate>()) { startTicks(); }
 
 ClockManager::~ClockManager() { *_alive = false; }  // the timer leaves the tick list as it goes
 

@@ -37,6 +37,9 @@ public:
 
     ServerDate& nowDate() { return *_nowDate; }
     const ServerDate& nowDate() const { return *_nowDate; }
+    // The running date as a shared object: a holder (a script's handle) keeps it alive after the
+    // clock is gone.
+    std::shared_ptr<ServerDate> sharedNowDate() const { return _nowDate; }
     DateTime serverOpenDate() const { return _serverOpenDate; }
     // Stores the date, recounts the day number (opening day = 1) and raises the open-day event.
     void setServerOpenDate(DateTime date);
@@ -57,7 +60,7 @@ public:
     void everySecondHandler();
 
 private:
-    std::unique_ptr<ServerDate> _nowDate;
+    std::shared_ptr<ServerDate> _nowDate;
     DateTime _serverDate;
     DateTime _serverOpenDate;
     int32_t _serverOpenDateNum = 0;

@@ -3,6 +3,7 @@
 #include "framework/core/clock/date_time.h"
 #include "framework/core/clock/server_date.h"
 #include "framework/core/event/dispatcher.h"
+#include "framework/net/script_refs.h"
 #include "framework/script/api/script_api.h"
 
 namespace TamloFramework {
@@ -98,7 +99,9 @@ void registerClock(lua::State& state) {
         .method("setServerOpenDate", [](ClockManager& c, double seconds) { return c.setServerOpenDate(seconds); })
         .method("setServerOpenDate", [](ClockManager& c, const DateTime& d) { c.setServerOpenDate(d); })
         .property("serverOpenDateNum", &ClockManager::serverOpenDateNum)
-        .property("nowDate", [](ClockManager& c) { return &c.nowDate(); })
+        // The clock's own running date (scripts read it live and may write its fields), held
+        // strongly: a script's clock may be collected while its date is still in use.
+        .property("nowDate", [](ClockManager& c) { return RMI::Shared<ServerDate>{c.sharedNowDate()}; })
         .field("isSecUpdate", &ClockManager::isSecUpdate)
         .property("roleCreateDate", &ClockManager::roleCreateDate,
                   [](ClockManager& c, const DateTime& d) { c.setRoleCreateDate(d); })

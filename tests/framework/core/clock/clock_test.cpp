@@ -6,7 +6,9 @@
 #include "framework/core/event/event_name.h"
 #include "framework/core/event/lua_dispatcher.h"
 #include "framework/core/tick_manager.h"
+#include "framework/script/api/script_api.h"
 #include "platform/engine/engine.h"
+#include "platform/engine/log/log.h"
 #include "platform/engine/time.h"
 #include "platform/lua/state.h"
 
@@ -17,6 +19,8 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -392,6 +396,53 @@ TEST(ClockScript, ScriptsReceiveTheClockEvents) {
     auto calls = lua.runString("return table.concat(calls, ' ')");
     ASSERT_TRUE(calls && !calls->empty());
     EXPECT_EQ((*calls)[0].toString(), "2:nil 1:nil");
+}
+
+// The clock classes as scripts see them, on a state with the event and clock registrations.
+class ClockScriptApi : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TamloFramework::ScriptApi::registerEvent(lua);
+        ASSERT_TRUE(lua.doString("ClockManager = TamloFramework.Manager.ClockManager"));
+    }
+    lua::Value eval(const char* code) {
+        auto r = lua.runString(code);
+        return r && !r->empty() ? (*r)[0] : lua::Value(std::string("<error>"));
+    }
+    lua::State lua;
+};
+
+// The running date of a clock that Lua owns stays usable after the clock is collected: the
+// handle keeps the date alive and reads and writes the same object the clock advanced.
+TEST_F(ClockScriptApi, NowDateOutlivesItsCollectedClock) {
+    ASSERT_TRUE(lua.doString(R"(
+        local c = ClockManager.new()
+        c:setNowTimer(0)
+        held = c.nowDate
+        again = c.nowDate
+        c = nil
+        collectgarbage(); collectgarbage())"));
+    EXPECT_EQ(eval("return tostring(held == again) .. ' ' .. held.year .. ' ' .. held:toStringLua('yyyy-MM-dd')")
+                  .toString(),
+              "true 1970 1970-01-01");
+    EXPECT_EQ(eval("held.year = 2031; held:addTicks(864000000000); return again.year .. ' ' .. again.day").toString(),
+              "2031 2");
+    ASSERT_TRUE(lua.doString("held = nil; again = nil; collectgarbage(); collectgarbage()"));
+}
+
+// nowDate is the clock's own running date, not a copy: later changes of the clock show through a
+// kept handle and writes through the handle change the clock.
+TEST_F(ClockScriptApi, NowDateIsTheRunningDate) {
+    ClockManager clock;
+    lua::push(lua.raw(), &clock);
+    lua_setglobal(lua.raw(), "clock");
+    ASSERT_TRUE(lua.doString("d = clock.nowDate"));
+    clock.setNowTimer(localSeconds(2026, 3, 9, 23, 59, 59));
+    run(1);
+    EXPECT_EQ(eval("return d.day .. ' ' .. d.hour .. ' ' .. d.sec").toString(), "10 0 0");
+    ASSERT_TRUE(lua.doString("d.hour = 7"));
+    EXPECT_EQ(clock.nowDate().hour, 7);
+    ASSERT_TRUE(lua.doString("d = nil; clock = nil; collectgarbage()"));
 }
 
 TEST(ClockManagerInstance, IsOneLazilyCreatedClock) {
