@@ -93,7 +93,7 @@ void registerClock(lua::State& state) {
         .cls<ClockManager>("ClockManager")
         .ctor<>()
         .staticProperty("instance", []() { return ClockManager::instance(); })
-        .staticMethod("nowMillSec", &ClockManager::nowMillSec)
+        .staticProperty("nowMillSec", &ClockManager::nowMillSec)
         .method("resetSetverDateNum", &ClockManager::resetSetverDateNum)
         .method("setNowTimer", &ClockManager::setNowTimer)
         .method("setServerOpenDate", [](ClockManager& c, double seconds) { return c.setServerOpenDate(seconds); })

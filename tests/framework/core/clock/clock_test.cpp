@@ -445,6 +445,14 @@ TEST_F(ClockScriptApi, NowDateIsTheRunningDate) {
     ASSERT_TRUE(lua.doString("d = nil; clock = nil; collectgarbage()"));
 }
 
+TEST_F(ClockScriptApi, NowMillSecIsAStaticProperty) {
+    EXPECT_EQ(eval("return type(ClockManager.nowMillSec)").toString(), "number");
+    const double before = eval("return ClockManager.nowMillSec").toNumber();
+    engine::Engine::instance().step(0.5);
+    EXPECT_NEAR(eval("return ClockManager.nowMillSec").toNumber() - before, 500.0, 1.0);
+    EXPECT_EQ(eval("return tostring(pcall(function() ClockManager.nowMillSec = 1 end))").toString(), "false");
+}
+
 TEST(ClockManagerInstance, IsOneLazilyCreatedClock) {
     ClockManager* a = ClockManager::instance();
     EXPECT_EQ(a, ClockManager::instance());
