@@ -318,6 +318,73 @@ TEST_F(EventTest, ScriptHandlersCompareByFunctionAndCaller) {
     EXPECT_EQ(scriptCalls(), "H(8) H(caller,8)");
 }
 
+// The Dispatcher class as scripts see it.
+class EventScriptTest : public EventTest {
+protected:
+    void SetUp() override {
+        EventTest::SetUp();
+        TamloFramework::ScriptApi::registerEvent(*lua);
+        ASSERT_TRUE(lua->doString(R"(
+            D, Ev = TamloFramework.Event.Dispatcher, TamloFramework.Event
+            seen = {}
+            local function log(tag)
+              return function(self, ...)
+                local parts = { tag, type(self) == 'table' and self.name or tostring(self) }
+                for i = 1, select('#', ...) do
+                  local v = select(i, ...)
+                  parts[#parts + 1] = type(v) == 'table' and ('t' .. tostring(v.x)) or tostring(v)
+                end
+                seen[#seen + 1] = table.concat(parts, ':')
+              end
+            end
+            on0, on1, on2, first, later = log('0'), log('1'), log('2'), log('first'), log('later')
+            function boom() error('script handler failed') end
+            function seenText() local s = table.concat(seen, ' '); seen = {}; return s end)"));
+    }
+    std::string eval(const std::string& code) {
+        auto r = lua->runString(code);
+        return r && !r->empty() ? (*r)[0].toString() : "<error>";
+    }
+    std::string seen() { return eval("return seenText()"); }
+};
+
+// A plain function is a handler without argument; EventHandler1/2 wrap integer and object
+// handlers. Each dispatch form reaches its own kind only, from scripts and from C++ alike.
+TEST_F(EventScriptTest, ScriptsRegisterHandlersOfEachKind) {
+    ASSERT_TRUE(lua->doString(R"(
+        D.addEventListener(300, on0, owner)
+        D.addEventListener(300, Ev.EventHandler1.new(on1, owner))
+        D.addEventListener(300, Ev.EventHandler2.new(on2, owner))
+        D.dispatchEvent(300); D.dispatchEvent(300, 5); D.dispatchEvent(300, { x = 7 })
+        D.dispatchEventFromLua0(300); D.dispatchEventFromLua1(300, 6); D.dispatchEventFromLua2(300, { x = 8 }))"));
+    EXPECT_EQ(seen(), "0:owner 1:owner:5 2:owner:t7 0:owner 1:owner:6 2:owner:t8");
+    EXPECT_EQ(scriptCalls(), "D(300,nil) D(300,5) D(300,table:7)");
+
+    Dispatcher::dispatchEvent(300, 9);
+    Dispatcher::dispatchEvent(300, EventObject(std::string("text")));
+    EXPECT_EQ(seen(), "1:owner:9 2:owner:text");
+
+    // Wrappers built anew remove the registered handlers; the caller is optional everywhere.
+    ASSERT_TRUE(lua->doString(R"(
+        D.removeEventListener(300, Ev.EventHandler1.new(on1, owner))
+        D.removeEventListener(300, Ev.EventHandler2.new(on2, other))  -- another caller: stays
+        D.dispatchEvent(300, 1); D.dispatchEvent(300, { x = 2 })
+        D.addEventListener(301, on1)
+        D.addEventListener(301, Ev.EventHandler1.new(on1))
+        D.addEventListener(301, Ev.EventHandler0.new(on0, owner))
+        D.dispatchEvent(301); D.dispatchEvent(301, 3)
+        D.removeEventListener(301, on1)
+        D.removeEventListener(301, Ev.EventHandler1.new(on1))
+        D.removeEventListener(301, Ev.EventHandler0.new(on0, owner))
+        D.dispatchEvent(301); D.dispatchEvent(301, 4))"));
+    EXPECT_EQ(seen(), "2:owner:t2 1:nil 0:owner 1:3");
+    EXPECT_EQ(Dispatcher::dispatcher().listener(300)->mCounter, 1);
+    EXPECT_EQ(Dispatcher::dispatcher().listener(301)->mCounter, 0);
+    EXPECT_EQ(eval("return tostring(pcall(Ev.EventHandler1.new, nil))"), "false");
+    ASSERT_TRUE(lua->doString("D.removeEventListener(300, on0, owner); D.removeEventListener(300, Ev.EventHandler2.new(on2, owner))"));
+    scriptCalls();
+}
+
 // After a Lua restart framework handlers stay; the old script functions are skipped silently
 // and the new state's are fetched by init.
 TEST_F(EventTest, ClosedStateIsSkippedAndARestartFetchesTheNewFunctions) {
