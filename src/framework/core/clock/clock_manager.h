@@ -42,6 +42,7 @@ public:
     std::shared_ptr<ServerDate> sharedNowDate() const { return _nowDate; }
     DateTime serverOpenDate() const { return _serverOpenDate; }
     // Stores the date, recounts the day number (opening day = 1) and raises the open-day event.
+    // Called by scripts: a failing handler's exception reaches the caller, the date already set.
     void setServerOpenDate(DateTime date);
     int32_t serverOpenDateNum() const { return _serverOpenDateNum; }
     DateTime roleCreateDate() const { return _roleCreateDate; }
@@ -56,7 +57,7 @@ public:
     static int64_t startTicks();
 
     // The one-second step: advances nowDate by the run time since the last step and raises the
-    // date, open-day and hour events.
+    // date, open-day and hour events. A failing handler is logged; the step goes on.
     void everySecondHandler();
 
 private:

@@ -6,6 +6,7 @@
 #include "framework/core/event/event_name.h"
 #include "framework/core/event/lua_dispatcher.h"
 #include "framework/core/tick_manager.h"
+#include "framework/core/timer.h"
 #include "framework/script/api/script_api.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/log/log.h"
@@ -19,6 +20,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -377,6 +379,52 @@ TEST_F(ClockTest, AHandlerMayFreeTheClockThatRaisedTheEvent) {
     EXPECT_EQ(openDay(), 0);
     run(2);  // its timer left the tick list with it
     EXPECT_EQ(dateChange(), 1);
+}
+
+// Captures engine log lines for the duration of a test.
+struct LogCapture {
+    std::vector<std::string> lines;
+    uint64_t id;
+    LogCapture() : id(engine::Log::subscribe([this](const engine::LogRecord& r) { lines.emplace_back(r.text); })) {}
+    ~LogCapture() { engine::Log::unsubscribe(id); }
+    int count(const std::string& text) const {
+        int n = 0;
+        for (const auto& l : lines) n += l.find(text) != std::string::npos;
+        return n;
+    }
+};
+
+// The clock raises its events from the tick manager: a failing handler, C++ or script, ends its
+// own dispatch and is logged, and the clock finishes its step and keeps running (as do the other
+// ticks of the frame).
+TEST_F(ClockTest, AFailingHandlerIsLoggedAndTheClockGoesOn) {
+    lua::State lua;
+    ASSERT_TRUE(lua.doString("function failing() error('date handler failed') end"));
+    const EventHandler0 failures[] = {
+        EventHandler0::callable(this, 99, [] { throw std::runtime_error("date handler threw"); }),
+        EventHandler0::script(lua.getFunction("failing")),
+    };
+    const char* messages[] = {"date handler threw", "date handler failed"};
+    for (int i = 0; i < 2; ++i) {
+        raised.clear();
+        LogCapture log;
+        clock.setNowTimer(localSeconds(2026, 3, 9, 23, 59, 59));
+        const int32_t dayNum = clock.serverOpenDateNum();
+        int ticks = 0;
+        TamloFramework::Tick::FrameTimer other([&ticks] { ++ticks; }, 0, true, 0);
+        for (int32_t evt : {9102, 9101, 9103}) Dispatcher::addEventListener(evt, failures[i]);
+        run(1);
+        EXPECT_EQ(dateChange(), 1) << messages[i];
+        EXPECT_EQ(openDay(), 1) << "the open-day event is still raised";
+        EXPECT_EQ(clock.serverOpenDateNum(), dayNum + 1);
+        EXPECT_EQ(log.count(messages[i]), 2) << "one line per failed dispatch";
+        EXPECT_EQ(log.count("ClockManager: a handler of event 9102 failed"), 1);
+        EXPECT_EQ(ticks, 4) << "the tick manager went on with the frame";
+        run(3600);
+        EXPECT_EQ(hourChange(), 1) << "the timer kept running";
+        EXPECT_EQ(clock.nowDate().hour, 1);
+        for (int32_t evt : {9102, 9101, 9103}) Dispatcher::removeEventListener(evt, failures[i]);
+    }
 }
 
 // The script side: event numbers from its "EventName" table, events through "dispatchEventFromCS".
