@@ -28,6 +28,22 @@ std::optional<DateTime> localDateOf(double seconds) {
     return DateTime::fromUnixSecondsToLocal(static_cast<int64_t>(std::trunc(seconds)));
 }
 
+// The per-second step runs on the tick manager: an exception leaving it would stop every tick of
+// the frame. A failing handler has already ended its own dispatch; the clock logs it and goes on
+// with its step, so its date and day number stay right whatever the handlers do.
+void raiseFromTheClock(int32_t evt) {
+    try {
+        Dispatcher::dispatchEvent(evt);
+    } catch (const TamloFramework::Event::ScriptHandlerError& e) {
+        engine::Log::error("ClockManager: a handler of event " + std::to_string(evt) + " failed: " +
+                           (e.traceback().empty() ? std::string(e.what()) : e.traceback()));
+    } catch (const std::exception& e) {
+        engine::Log::error("ClockManager: a handler of event " + std::to_string(evt) + " failed: " + e.what());
+    } catch (...) {
+        engine::Log::error("ClockManager: a handler of event " + std::to_string(evt) + " failed");
+    }
+}
+
 std::string secondsText(double seconds) {
     char buf[48];
     std::snprintf(buf, sizeof buf, "%.17g", seconds);
@@ -41,7 +57,7 @@ int64_t ClockManager::startTicks() {
     return ticks;
 }
 
-ClockManager::ClockManager() : _nowDate(std::make_unique<ServerDate>()) { startTicks(); }
+ClockManager::ClockManager() : _nowDate(std::make_shared<ServerDate>()) { startTicks(); }
 
 ClockManager::~ClockManager() { *_alive = false; }  // the timer leaves the tick list as it goes
 
@@ -90,10 +106,10 @@ void ClockManager::everySecondHandler() {
     const ServerDate& now = *_nowDate;
     if (_serverDate.day() < now.day || _serverDate.month() < now.month || _serverDate.year() < now.year) {
         _serverDate = DateTime(now.Ticks);
-        Dispatcher::dispatchEvent(EventName::ServerClockDateChange);
+        raiseFromTheClock(EventName::ServerClockDateChange);
         if (!*alive) return;
         ++_serverOpenDateNum;
-        Dispatcher::dispatchEvent(EventName::ServerClockOpenDayChange);
+        raiseFromTheClock(EventName::ServerClockOpenDayChange);
         if (!*alive) return;
     }
     // The hour turns when the minute wraps to 0. The reference date's minute alone is not enough:
@@ -102,7 +118,7 @@ void ClockManager::everySecondHandler() {
     // midnight that just changed the date has the same hour and raises nothing.
     if (now.min == 0 && (_serverDate.minute() > 0 || _serverDate.hour() != now.hour)) {
         _serverDate = DateTime(now.Ticks);
-        Dispatcher::dispatchEvent(EventName::ServerClockHourChange);
+        raiseFromTheClock(EventName::ServerClockHourChange);
     }
 }
 

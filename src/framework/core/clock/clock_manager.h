@@ -37,8 +37,12 @@ public:
 
     ServerDate& nowDate() { return *_nowDate; }
     const ServerDate& nowDate() const { return *_nowDate; }
+    // The running date as a shared object: a holder (a script's handle) keeps it alive after the
+    // clock is gone.
+    std::shared_ptr<ServerDate> sharedNowDate() const { return _nowDate; }
     DateTime serverOpenDate() const { return _serverOpenDate; }
     // Stores the date, recounts the day number (opening day = 1) and raises the open-day event.
+    // Called by scripts: a failing handler's exception reaches the caller, the date already set.
     void setServerOpenDate(DateTime date);
     int32_t serverOpenDateNum() const { return _serverOpenDateNum; }
     DateTime roleCreateDate() const { return _roleCreateDate; }
@@ -53,11 +57,11 @@ public:
     static int64_t startTicks();
 
     // The one-second step: advances nowDate by the run time since the last step and raises the
-    // date, open-day and hour events.
+    // date, open-day and hour events. A failing handler is logged; the step goes on.
     void everySecondHandler();
 
 private:
-    std::unique_ptr<ServerDate> _nowDate;
+    std::shared_ptr<ServerDate> _nowDate;
     DateTime _serverDate;
     DateTime _serverOpenDate;
     int32_t _serverOpenDateNum = 0;

@@ -23,7 +23,9 @@ public:
     static void removeEventListener(int32_t evtName, const EventHandler2& handler);
 
     // Framework handlers of the matching kind, then Dispatcher.dispatchEventFromCS(evtName, data)
-    // (data nil for the first form). A handler's exception ends the dispatch there and propagates.
+    // (data nil for the first form). A handler's exception ends the dispatch there and propagates;
+    // a script-registered handler's error does so as ScriptHandlerError. C++ code that raises
+    // from a frame or timer hook catches it (see ClockManager).
     static void dispatchEvent(int32_t evtName);
     static void dispatchEvent(int32_t evtName, int32_t data);
     static void dispatchEvent(int32_t evtName, const EventObject& data);

@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -37,6 +39,19 @@ private:
 // payloads other than lua::Value, bool, numbers and strings reach scripts as nil.
 using ScriptValueConverter = std::function<std::optional<lua::Value>(lua_State* L, const EventObject&)>;
 void setScriptValueConverter(ScriptValueConverter converter);
+
+// The error a script-registered handler raised. Like any handler's exception it ends the dispatch
+// and reaches the code that raised the event; raised by a script, it becomes that script's error.
+// what() is the script's message; the traceback is kept for raisers that log it.
+class ScriptHandlerError : public std::runtime_error {
+public:
+    ScriptHandlerError(const std::string& message, std::string traceback)
+        : std::runtime_error(message), traceback_(std::move(traceback)) {}
+    const std::string& traceback() const { return traceback_; }
+
+private:
+    std::string traceback_;
+};
 
 // What makes two handlers "the same function on the same target".
 class HandlerKey {
@@ -103,6 +118,7 @@ private:
 };
 
 // Calls a script function with (caller, args...) or (args...); skipped when its state is gone.
+// Throws ScriptHandlerError when the function raises an error.
 void callScript(const ScriptKey& key, std::vector<lua::Value> args);
 lua::Value scriptArgument(int32_t value, lua_State* L);
 lua::Value scriptArgument(const EventObject& value, lua_State* L);

@@ -3,6 +3,7 @@
 #include "framework/core/clock/date_time.h"
 #include "framework/core/clock/server_date.h"
 #include "framework/core/event/dispatcher.h"
+#include "framework/net/script_refs.h"
 #include "framework/script/api/script_api.h"
 
 namespace TamloFramework {
@@ -11,24 +12,48 @@ namespace {
 
 using Event::Dispatcher;
 using Event::EventHandler0;
+using Event::EventHandler1;
+using Event::EventHandler2;
 using Event::EventObject;
 using Manager::ClockManager;
 using Server::DateTime;
 using Server::ServerDate;
 
-// A script function is a handler of the first overload's kind (no argument): the binding layer
-// picks the first overload that takes the arguments, and a function fits every handler kind.
-EventHandler0 scriptHandler(lua::Function fn, lua::Table caller) { return EventHandler0::script(std::move(fn), std::move(caller)); }
+// Scripts choose a handler's kind by what they pass: a function (with an optional caller) is a
+// handler without argument; EventHandler1.new(fn, caller) and EventHandler2.new(fn, caller) make
+// integer and object handlers (a bare function fits every kind, so it cannot say which it is).
+// Handlers are equal when they wrap the same function and caller, so a wrapper built anew
+// removes the registered one.
+template <class Handler>
+std::unique_ptr<Handler> newScriptHandler(lua::Function fn, std::optional<lua::Table> caller) {
+    if (!fn) throw lua::Error("an event handler needs a function");
+    return std::make_unique<Handler>(Handler::script(std::move(fn), caller.value_or(lua::Table())));
+}
+
+void registerHandlers(lua::State& state) {
+    auto events = lua::module(state, "TamloFramework.Event");
+    events.cls<EventHandler0>("EventHandler0").ctorWith(&newScriptHandler<EventHandler0>);
+    events.cls<EventHandler1>("EventHandler1").ctorWith(&newScriptHandler<EventHandler1>);
+    events.cls<EventHandler2>("EventHandler2").ctorWith(&newScriptHandler<EventHandler2>);
+}
 
 void registerDispatcher(lua::State& state) {
+    // A failing script handler raises out of dispatchEvent and the dispatchEventFromLua forms as
+    // a Lua error of the raising script (the binding turns the exception into one).
     lua::module(state, "TamloFramework.Event")
         .cls<Dispatcher>("Dispatcher")
-        .staticMethod("addEventListener", [](int32_t evt, lua::Function fn, lua::Table caller) {
-            if (fn) Dispatcher::addEventListener(evt, scriptHandler(std::move(fn), std::move(caller)));
+        .staticMethod("addEventListener", [](int32_t evt, lua::Function fn, std::optional<lua::Table> caller) {
+            if (fn) Dispatcher::addEventListener(evt, EventHandler0::script(std::move(fn), caller.value_or(lua::Table())));
         })
-        .staticMethod("removeEventListener", [](int32_t evt, lua::Function fn, lua::Table caller) {
-            if (fn) Dispatcher::removeEventListener(evt, scriptHandler(std::move(fn), std::move(caller)));
+        .staticMethod("addEventListener", [](int32_t evt, const EventHandler0& h) { Dispatcher::addEventListener(evt, h); })
+        .staticMethod("addEventListener", [](int32_t evt, const EventHandler1& h) { Dispatcher::addEventListener(evt, h); })
+        .staticMethod("addEventListener", [](int32_t evt, const EventHandler2& h) { Dispatcher::addEventListener(evt, h); })
+        .staticMethod("removeEventListener", [](int32_t evt, lua::Function fn, std::optional<lua::Table> caller) {
+            if (fn) Dispatcher::removeEventListener(evt, EventHandler0::script(std::move(fn), caller.value_or(lua::Table())));
         })
+        .staticMethod("removeEventListener", [](int32_t evt, const EventHandler0& h) { Dispatcher::removeEventListener(evt, h); })
+        .staticMethod("removeEventListener", [](int32_t evt, const EventHandler1& h) { Dispatcher::removeEventListener(evt, h); })
+        .staticMethod("removeEventListener", [](int32_t evt, const EventHandler2& h) { Dispatcher::removeEventListener(evt, h); })
         .staticMethod("dispatchEvent", [](int32_t evt) { Dispatcher::dispatchEvent(evt); })
         .staticMethod("dispatchEvent", [](int32_t evt, int32_t data) { Dispatcher::dispatchEvent(evt, data); })
         .staticMethod("dispatchEvent", [](int32_t evt, lua::Value data) { Dispatcher::dispatchEvent(evt, EventObject(data)); })
@@ -92,13 +117,15 @@ void registerClock(lua::State& state) {
         .cls<ClockManager>("ClockManager")
         .ctor<>()
         .staticProperty("instance", []() { return ClockManager::instance(); })
-        .staticMethod("nowMillSec", &ClockManager::nowMillSec)
+        .staticProperty("nowMillSec", &ClockManager::nowMillSec)
         .method("resetSetverDateNum", &ClockManager::resetSetverDateNum)
         .method("setNowTimer", &ClockManager::setNowTimer)
         .method("setServerOpenDate", [](ClockManager& c, double seconds) { return c.setServerOpenDate(seconds); })
         .method("setServerOpenDate", [](ClockManager& c, const DateTime& d) { c.setServerOpenDate(d); })
         .property("serverOpenDateNum", &ClockManager::serverOpenDateNum)
-        .property("nowDate", [](ClockManager& c) { return &c.nowDate(); })
+        // The clock's own running date (scripts read it live and may write its fields), held
+        // strongly: a script's clock may be collected while its date is still in use.
+        .property("nowDate", [](ClockManager& c) { return RMI::Shared<ServerDate>{c.sharedNowDate()}; })
         .field("isSecUpdate", &ClockManager::isSecUpdate)
         .property("roleCreateDate", &ClockManager::roleCreateDate,
                   [](ClockManager& c, const DateTime& d) { c.setRoleCreateDate(d); })
@@ -109,6 +136,7 @@ void registerClock(lua::State& state) {
 }  // namespace
 
 void ScriptApi::registerEvent(lua::State& state) {
+    registerHandlers(state);
     registerDispatcher(state);
     registerClock(state);
 }

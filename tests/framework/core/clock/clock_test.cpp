@@ -6,7 +6,10 @@
 #include "framework/core/event/event_name.h"
 #include "framework/core/event/lua_dispatcher.h"
 #include "framework/core/tick_manager.h"
+#include "framework/core/timer.h"
+#include "framework/script/api/script_api.h"
 #include "platform/engine/engine.h"
+#include "platform/engine/log/log.h"
 #include "platform/engine/time.h"
 #include "platform/lua/state.h"
 
@@ -17,6 +20,9 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -375,6 +381,52 @@ TEST_F(ClockTest, AHandlerMayFreeTheClockThatRaisedTheEvent) {
     EXPECT_EQ(dateChange(), 1);
 }
 
+// Captures engine log lines for the duration of a test.
+struct LogCapture {
+    std::vector<std::string> lines;
+    uint64_t id;
+    LogCapture() : id(engine::Log::subscribe([this](const engine::LogRecord& r) { lines.emplace_back(r.text); })) {}
+    ~LogCapture() { engine::Log::unsubscribe(id); }
+    int count(const std::string& text) const {
+        int n = 0;
+        for (const auto& l : lines) n += l.find(text) != std::string::npos;
+        return n;
+    }
+};
+
+// The clock raises its events from the tick manager: a failing handler, C++ or script, ends its
+// own dispatch and is logged, and the clock finishes its step and keeps running (as do the other
+// ticks of the frame).
+TEST_F(ClockTest, AFailingHandlerIsLoggedAndTheClockGoesOn) {
+    lua::State lua;
+    ASSERT_TRUE(lua.doString("function failing() error('date handler failed') end"));
+    const EventHandler0 failures[] = {
+        EventHandler0::callable(this, 99, [] { throw std::runtime_error("date handler threw"); }),
+        EventHandler0::script(lua.getFunction("failing")),
+    };
+    const char* messages[] = {"date handler threw", "date handler failed"};
+    for (int i = 0; i < 2; ++i) {
+        raised.clear();
+        LogCapture log;
+        clock.setNowTimer(localSeconds(2026, 3, 9, 23, 59, 59));
+        const int32_t dayNum = clock.serverOpenDateNum();
+        int ticks = 0;
+        TamloFramework::Tick::FrameTimer other([&ticks] { ++ticks; }, 0, true, 0);
+        for (int32_t evt : {9102, 9101, 9103}) Dispatcher::addEventListener(evt, failures[i]);
+        run(1);
+        EXPECT_EQ(dateChange(), 1) << messages[i];
+        EXPECT_EQ(openDay(), 1) << "the open-day event is still raised";
+        EXPECT_EQ(clock.serverOpenDateNum(), dayNum + 1);
+        EXPECT_EQ(log.count(messages[i]), 2) << "one line per failed dispatch";
+        EXPECT_EQ(log.count("ClockManager: a handler of event 9102 failed"), 1);
+        EXPECT_EQ(ticks, 4) << "the tick manager went on with the frame";
+        run(3600);
+        EXPECT_EQ(hourChange(), 1) << "the timer kept running";
+        EXPECT_EQ(clock.nowDate().hour, 1);
+        for (int32_t evt : {9102, 9101, 9103}) Dispatcher::removeEventListener(evt, failures[i]);
+    }
+}
+
 // The script side: event numbers from its "EventName" table, events through "dispatchEventFromCS".
 TEST(ClockScript, ScriptsReceiveTheClockEvents) {
     lua::State lua;
@@ -392,6 +444,61 @@ TEST(ClockScript, ScriptsReceiveTheClockEvents) {
     auto calls = lua.runString("return table.concat(calls, ' ')");
     ASSERT_TRUE(calls && !calls->empty());
     EXPECT_EQ((*calls)[0].toString(), "2:nil 1:nil");
+}
+
+// The clock classes as scripts see them, on a state with the event and clock registrations.
+class ClockScriptApi : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TamloFramework::ScriptApi::registerEvent(lua);
+        ASSERT_TRUE(lua.doString("ClockManager = TamloFramework.Manager.ClockManager"));
+    }
+    lua::Value eval(const char* code) {
+        auto r = lua.runString(code);
+        return r && !r->empty() ? (*r)[0] : lua::Value(std::string("<error>"));
+    }
+    lua::State lua;
+};
+
+// The running date of a clock that Lua owns stays usable after the clock is collected: the
+// handle keeps the date alive and reads and writes the same object the clock advanced.
+TEST_F(ClockScriptApi, NowDateOutlivesItsCollectedClock) {
+    ASSERT_TRUE(lua.doString(R"(
+        local c = ClockManager.new()
+        c:setNowTimer(0)
+        held = c.nowDate
+        again = c.nowDate
+        c = nil
+        collectgarbage(); collectgarbage())"));
+    EXPECT_EQ(eval("return tostring(held == again) .. ' ' .. held.year .. ' ' .. held:toStringLua('yyyy-MM-dd')")
+                  .toString(),
+              "true 1970 1970-01-01");
+    EXPECT_EQ(eval("held.year = 2031; held:addTicks(864000000000); return again.year .. ' ' .. again.day").toString(),
+              "2031 2");
+    ASSERT_TRUE(lua.doString("held = nil; again = nil; collectgarbage(); collectgarbage()"));
+}
+
+// nowDate is the clock's own running date, not a copy: later changes of the clock show through a
+// kept handle and writes through the handle change the clock.
+TEST_F(ClockScriptApi, NowDateIsTheRunningDate) {
+    ClockManager clock;
+    lua::push(lua.raw(), &clock);
+    lua_setglobal(lua.raw(), "clock");
+    ASSERT_TRUE(lua.doString("d = clock.nowDate"));
+    clock.setNowTimer(localSeconds(2026, 3, 9, 23, 59, 59));
+    run(1);
+    EXPECT_EQ(eval("return d.day .. ' ' .. d.hour .. ' ' .. d.sec").toString(), "10 0 0");
+    ASSERT_TRUE(lua.doString("d.hour = 7"));
+    EXPECT_EQ(clock.nowDate().hour, 7);
+    ASSERT_TRUE(lua.doString("d = nil; clock = nil; collectgarbage()"));
+}
+
+TEST_F(ClockScriptApi, NowMillSecIsAStaticProperty) {
+    EXPECT_EQ(eval("return type(ClockManager.nowMillSec)").toString(), "number");
+    const double before = eval("return ClockManager.nowMillSec").toNumber();
+    engine::Engine::instance().step(0.5);
+    EXPECT_NEAR(eval("return ClockManager.nowMillSec").toNumber() - before, 500.0, 1.0);
+    EXPECT_EQ(eval("return tostring(pcall(function() ClockManager.nowMillSec = 1 end))").toString(), "false");
 }
 
 TEST(ClockManagerInstance, IsOneLazilyCreatedClock) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -308,14 +309,148 @@ TEST_F(EventTest, ScriptHandlersCompareByFunctionAndCaller) {
     d.dispatchEvent(1, 7);
     EXPECT_EQ(scriptCalls(), "H(7)");
 
-    // A script error in a handler is logged and the dispatch goes on.
+    // A script error in a handler ends the dispatch and reaches the C++ raiser, not the log.
     LogCapture log;
     d.addEventListener(1, EventHandler1::script(fn("failing")));
     d.addEventListener(1, owned("other"));
-    d.dispatchEvent(1, 8);
-    EXPECT_TRUE(log.contains("script handler failed"));
-    lua->doString("for i, c in ipairs(calls) do calls[i] = c:gsub('table:nil', 'caller') end");
-    EXPECT_EQ(scriptCalls(), "H(8) H(caller,8)");
+    try {
+        d.dispatchEvent(1, 8);
+        ADD_FAILURE() << "the handler's error did not reach the raiser";
+    } catch (const ScriptHandlerError& e) {
+        EXPECT_NE(std::string(e.what()).find("script handler failed"), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()).find("stack traceback"), std::string::npos) << e.what();
+        EXPECT_NE(e.traceback().find("stack traceback"), std::string::npos) << e.traceback();
+    }
+    EXPECT_FALSE(log.contains("script handler failed"));
+    EXPECT_EQ(scriptCalls(), "H(8)");
+    EXPECT_EQ(lua->runString("return 1")->size(), 1u) << "the state is usable after the failure";
+}
+
+// The Dispatcher class as scripts see it.
+class EventScriptTest : public EventTest {
+protected:
+    void SetUp() override {
+        EventTest::SetUp();
+        TamloFramework::ScriptApi::registerEvent(*lua);
+        ASSERT_TRUE(lua->doString(R"(
+            D, Ev = TamloFramework.Event.Dispatcher, TamloFramework.Event
+            seen = {}
+            local function log(tag)
+              return function(self, ...)
+                local parts = { tag, type(self) == 'table' and self.name or tostring(self) }
+                for i = 1, select('#', ...) do
+                  local v = select(i, ...)
+                  parts[#parts + 1] = type(v) == 'table' and ('t' .. tostring(v.x)) or tostring(v)
+                end
+                seen[#seen + 1] = table.concat(parts, ':')
+              end
+            end
+            on0, on1, on2, first, later = log('0'), log('1'), log('2'), log('first'), log('later')
+            function boom() error('script handler failed') end
+            function seenText() local s = table.concat(seen, ' '); seen = {}; return s end)"));
+    }
+    std::string eval(const std::string& code) {
+        auto r = lua->runString(code);
+        return r && !r->empty() ? (*r)[0].toString() : "<error>";
+    }
+    std::string seen() { return eval("return seenText()"); }
+};
+
+// A plain function is a handler without argument; EventHandler1/2 wrap integer and object
+// handlers. Each dispatch form reaches its own kind only, from scripts and from C++ alike.
+TEST_F(EventScriptTest, ScriptsRegisterHandlersOfEachKind) {
+    ASSERT_TRUE(lua->doString(R"(
+        D.addEventListener(300, on0, owner)
+        D.addEventListener(300, Ev.EventHandler1.new(on1, owner))
+        D.addEventListener(300, Ev.EventHandler2.new(on2, owner))
+        D.dispatchEvent(300); D.dispatchEvent(300, 5); D.dispatchEvent(300, { x = 7 })
+        D.dispatchEventFromLua0(300); D.dispatchEventFromLua1(300, 6); D.dispatchEventFromLua2(300, { x = 8 }))"));
+    EXPECT_EQ(seen(), "0:owner 1:owner:5 2:owner:t7 0:owner 1:owner:6 2:owner:t8");
+    EXPECT_EQ(scriptCalls(), "D(300,nil) D(300,5) D(300,table:7)");
+
+    Dispatcher::dispatchEvent(300, 9);
+    Dispatcher::dispatchEvent(300, EventObject(std::string("text")));
+    EXPECT_EQ(seen(), "1:owner:9 2:owner:text");
+
+    // Wrappers built anew remove the registered handlers; the caller is optional everywhere.
+    ASSERT_TRUE(lua->doString(R"(
+        D.removeEventListener(300, Ev.EventHandler1.new(on1, owner))
+        D.removeEventListener(300, Ev.EventHandler2.new(on2, other))  -- another caller: stays
+        D.dispatchEvent(300, 1); D.dispatchEvent(300, { x = 2 })
+        D.addEventListener(301, on1)
+        D.addEventListener(301, Ev.EventHandler1.new(on1))
+        D.addEventListener(301, Ev.EventHandler0.new(on0, owner))
+        D.dispatchEvent(301); D.dispatchEvent(301, 3)
+        D.removeEventListener(301, on1)
+        D.removeEventListener(301, Ev.EventHandler1.new(on1))
+        D.removeEventListener(301, Ev.EventHandler0.new(on0, owner))
+        D.dispatchEvent(301); D.dispatchEvent(301, 4))"));
+    EXPECT_EQ(seen(), "2:owner:t2 1:nil 0:owner 1:3");
+    EXPECT_EQ(Dispatcher::dispatcher().listener(300)->mCounter, 1);
+    EXPECT_EQ(Dispatcher::dispatcher().listener(301)->mCounter, 0);
+    EXPECT_EQ(eval("return tostring(pcall(Ev.EventHandler1.new, nil))"), "false");
+    ASSERT_TRUE(lua->doString("D.removeEventListener(300, on0, owner); D.removeEventListener(300, Ev.EventHandler2.new(on2, owner))"));
+    scriptCalls();
+}
+
+// A failing script handler ends the dispatch: the later handlers and the script function are not
+// called, and the error reaches the script that raised the event.
+TEST_F(EventScriptTest, AFailingScriptHandlerEndsTheDispatchAndReachesTheRaiser) {
+    struct Case {
+        int kind;
+        const char* raise;
+    };
+    const Case cases[] = {
+        {0, "D.dispatchEvent(E)"},
+        {1, "D.dispatchEvent(E, 5)"},
+        {2, "D.dispatchEvent(E, { x = 1 })"},
+        {0, "D.dispatchEventFromLua0(E)"},
+        {1, "D.dispatchEventFromLua1(E, 5)"},
+        {2, "D.dispatchEventFromLua2(E, { x = 1 })"},
+    };
+    const char* wrap[] = {"%s", "Ev.EventHandler1.new(%s)", "Ev.EventHandler2.new(%s)"};
+    LogCapture log;
+    int evt = 320;
+    for (const Case& c : cases) {
+        ++evt;
+        auto handler = [&](const char* fnName) {
+            char buf[128];
+            std::snprintf(buf, sizeof buf, wrap[c.kind], fnName);
+            return std::string(buf);
+        };
+        const std::string code = "E = " + std::to_string(evt) + "\n" +
+                                 "D.addEventListener(E, " + handler("first") + ")\n" +
+                                 "D.addEventListener(E, " + handler("boom") + ")\n" +
+                                 "D.addEventListener(E, " + handler("later") + ")\n" +
+                                 "local ok, err = pcall(function() " + c.raise + " end)\n" +
+                                 "return tostring(ok) .. ' ' .. tostring(err:find('script handler failed', 1, true) ~= nil)";
+        EXPECT_EQ(eval(code), "false true") << c.raise;
+        EXPECT_EQ(seen().find("later"), std::string::npos) << c.raise;
+        EXPECT_EQ(scriptCalls(), "") << c.raise;
+    }
+    EXPECT_FALSE(log.contains("script handler failed")) << "the raiser decides, nothing is logged on the way";
+
+    // Raised from C++: the same error as an exception; once the failing handler is gone the
+    // later one runs again.
+    EXPECT_THROW(Dispatcher::dispatchEvent(321), ScriptHandlerError);
+    EXPECT_EQ(seen(), "first:nil");
+    ASSERT_TRUE(lua->doString("D.removeEventListener(321, boom)"));
+    Dispatcher::dispatchEvent(321);
+    EXPECT_EQ(seen(), "first:nil later:nil");
+    EXPECT_EQ(scriptCalls(), "D(321,nil)");
+}
+
+// An error raised by a nested dispatch inside a handler travels out through both dispatches.
+TEST_F(EventScriptTest, ANestedFailureReachesTheOuterRaiser) {
+    EXPECT_EQ(eval(R"(
+        D.addEventListener(340, function() D.dispatchEvent(341, 1) end)
+        D.addEventListener(341, Ev.EventHandler1.new(boom))
+        D.addEventListener(340, later)
+        local ok, err = pcall(D.dispatchEvent, 340)
+        return tostring(ok) .. ' ' .. tostring(err:find('script handler failed', 1, true) ~= nil))"),
+              "false true");
+    EXPECT_EQ(seen(), "");
+    EXPECT_EQ(scriptCalls(), "");
 }
 
 // After a Lua restart framework handlers stay; the old script functions are skipped silently
