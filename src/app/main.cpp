@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "framework/script/api/api_doc.h"
 #include "framework/startup/script_console.h"
 #include "framework/startup/wiring.h"
 #include "platform/engine/application.h"
@@ -25,6 +26,7 @@ struct Options {
 
 constexpr std::string_view kUsage =
     "usage: tamlo [--frames N] [--dt SECONDS] [--data-dir DIR] [--package DIR] [--help]\n"
+    "       tamlo --api-doc   prints the script API reference (markdown) generated from the class registry\n"
     "       tamlo [--frames N] [--dt SECONDS] [--fast] [--data-dir DIR] [--package DIR] --script FILE.lua [ARGS...]\n"
     "  --frames N        stop after N frames (default: run until closed)\n"
     "  --dt SECONDS      headless: every frame steps exactly SECONDS (default: real time at the target frame rate)\n"
@@ -113,6 +115,10 @@ int main(int argc, char** argv) {
     // The script console: one Lua file on a headless engine with the whole script API.
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "--script") return TamloFramework::runScriptConsole(argc, argv);
+    if (argc == 2 && std::string_view(argv[1]) == "--api-doc") {
+        TamloFramework::writeScriptApiDoc(std::cout);
+        return 0;
+    }
     Options options;
     if (int rc = parseArgs(argc, argv, options)) return rc == 1 ? 0 : rc;
 
