@@ -217,9 +217,21 @@ engine::Routine AssetBundleLoader::GetAB(LoadRequest loadData, Success success, 
 
 void AssetBundleLoader::onGetABFailed(LoadRequest loadData, const std::string& err) {
     mLastError = err;
-    if (loadData && loadData->abPath == engine::AssetBundleManifest::kBundleName) mManifestFailed = true;
     Log::error(err);
+    const std::string path = loadData ? loadData->abPath : std::string();
     release(std::move(loadData));
+    if (path == engine::AssetBundleManifest::kBundleName) {
+        mManifestFailed = true;
+    } else if (startsWith(path, "lua/")) {
+        if (mLoadingLateState == 0) {
+            // Without every script of the first group the game cannot start.
+            mFirstGroupFailed = true;
+        } else if (++luaABCountLoded >= luaABCountTotal) {
+            // A late group still ends, so that the scripts and the groups after it are not held
+            // for ever; its missing scripts fail when they are required.
+            luaGroupDone();
+        }
+    }
 }
 
 void AssetBundleLoader::CollectDependencies(const std::string& path, std::vector<std::string>& list) const {

@@ -43,7 +43,7 @@ public:
     void Log() override { LoaderBase::Log(); }
 
     // The late Lua group of game state 6, 7 or 8; a group asked for while another loads waits.
-    void InitLuaBundleLate(int state);
+    void InitLuaBundleLate(int state) override;
     engine::Routine LoadDependenABs(std::string path);
     void CollectDependencies(const std::string& path, std::vector<std::string>& collect_list) const;
 
@@ -55,6 +55,8 @@ public:
     // The last failure of the manifest or of a bundle, for the start screen ("" when none).
     const std::string& lastError() const { return mLastError; }
     bool manifestFailed() const { return mManifestFailed; }
+    // The start cannot go on: the manifest or a bundle of the first Lua group failed to load.
+    bool startFailed() const { return mManifestFailed || mFirstGroupFailed; }
     const std::deque<int>& pendingLateStates() const { return mPendingLateStates; }
 
     static inline std::shared_ptr<engine::AssetBundleManifest> mAssetBundleManifest;
@@ -92,6 +94,7 @@ private:
     std::deque<int> mPendingLateStates;
     std::string mLastError;
     bool mManifestFailed = false;
+    bool mFirstGroupFailed = false;
 };
 
 }  // namespace TamloFramework::Loader

@@ -106,6 +106,8 @@ public:
     void UnloadScene(const std::string& sceneName, std::function<void()> callback) override;
     void Clear() override;
     virtual void Log() {}
+    // The late Lua group of a game state: only a bundle loader has such groups.
+    virtual void InitLuaBundleLate(int state) { (void)state; }
 
     engine::Routine LoadSceneEnumerator(std::string sceneName, std::function<void()> callback);
     engine::Routine UnLoadSceneEnumerator(std::string sceneName, std::function<void()> callback);

@@ -66,7 +66,7 @@ void ResourceManager::onAwake() {
     CoreHooks::poolCleanByScene = [] { Pool::PoolManager::instance()->CleanByScene(); };
     CoreHooks::poolLog = [] { Pool::PoolManager::instance()->Log(); };
     if (sScriptFilesOnly) return;
-    if (!mLoader) mLoader = std::make_unique<Loader::AssetBundleLoader>();
+    if (!mLoader) mLoader = sLoaderFactory ? sLoaderFactory() : std::make_unique<Loader::AssetBundleLoader>();
     loadFont();
 }
 
@@ -371,7 +371,7 @@ void ResourceManager::OnLoaderInited() {
 }
 
 void ResourceManager::InitLuaBundleLate(int state) {
-    if (auto* abl = dynamic_cast<Loader::AssetBundleLoader*>(mLoader.get())) abl->InitLuaBundleLate(state);
+    if (mLoader) mLoader->InitLuaBundleLate(state);
 }
 
 void ResourceManager::ClearLoadCb() { objLoadedCbDict.clear(); }
@@ -382,6 +382,16 @@ void ResourceManager::Clear() {
     instedSResourceKeyDict.clear();
     liveAssetCopies.clear();
     objLoadedCbDict.clear();
+}
+
+bool ResourceManager::startFailed() const {
+    auto* abl = dynamic_cast<Loader::AssetBundleLoader*>(mLoader.get());
+    return abl && abl->startFailed();
+}
+
+std::string ResourceManager::lastLoadError() const {
+    auto* abl = dynamic_cast<Loader::AssetBundleLoader*>(mLoader.get());
+    return abl ? abl->lastError() : std::string();
 }
 
 size_t ResourceManager::waitingCount(const std::string& abName) const {

@@ -98,10 +98,16 @@ public:
     size_t recordCount() const { return instedSResourceDict.size(); }
     size_t liveCopyCount() const { return instedSResourceKeyDict.size(); }
     size_t waitingCount(const std::string& abName) const;
+    // The content cannot start (its manifest or first Lua group failed), and why.
+    bool startFailed() const;
+    std::string lastLoadError() const;
 
     // No content: no loader is made, and the first Lua group counts as in once the callback is
     // set (the script console without a package).
     static inline bool sScriptFilesOnly = false;
+    // Makes the loader when the manager wakes (tests put a loader of their own here); empty: an
+    // AssetBundleLoader.
+    static inline std::function<std::unique_ptr<Loader::LoaderBase>()> sLoaderFactory;
 
     bool inited = false;
     std::function<void()> initedCallback;

@@ -60,7 +60,17 @@ void GameManager::onStart() {
     startRoutine(LittleGameStart());
 }
 
-void GameManager::update() { Tick::TickManager::instance()->OnUpdate(engine::Time::deltaTime()); }
+void GameManager::update() {
+    Tick::TickManager::instance()->OnUpdate(engine::Time::deltaTime());
+    if (mPhase == Phase::WaitingForLuaBundles) {
+        ResourceManager* rm = ResourceManager::instance();
+        if (rm && rm->startFailed()) {
+            Log::error("start-up 5: the content cannot load (" + rm->lastLoadError() + "); start-up stops");
+            mPhase = Phase::Stopped;
+            engine::Application::quit(1);
+        }
+    }
+}
 
 engine::Routine GameManager::LittleGameStart() {
     mPhase = Phase::WaitingForUpdate;

@@ -195,10 +195,9 @@ TEST_F(StartupTest, GameStatesSixToEightAskForLateGroups) {
     Utility::Util::OnGameState(5);
     EXPECT_GE(GameManager::sNow, 0.0f);
     for (int s : {9, 6, 7, 8, 0}) Utility::Util::OnGameState(s);
-    // The first group is not in (no content here): the late groups wait for it, in order.
-    auto* loader = dynamic_cast<Loader::AssetBundleLoader*>(ResourceManager::instance()->loader());
+    auto* loader = dynamic_cast<tamlo::test::HeldLoader*>(ResourceManager::instance()->loader());
     ASSERT_NE(loader, nullptr);
-    EXPECT_EQ(loader->pendingLateStates(), (std::deque<int>{6, 7, 8}));
+    EXPECT_EQ(loader->lateGroupsRequested, (std::vector<int>{6, 7, 8}));
 }
 
 TEST_F(StartupTest, LuaRestartFrameByFrame) {
