@@ -1,6 +1,7 @@
 // Fixture for core tests: a fresh engine plus the core's process-wide state put back to its start.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,26 +15,20 @@
 #include "platform/ui/ui_root.h"
 #include "platform/ui/ui_stage.h"
 #include "support/engine_fixture.h"
+#include "support/log_capture.h"
 
 namespace tamlo::test {
 
 class CoreFixture : public EngineFixture {
 protected:
-    struct Line {
-        uint64_t frame;
-        std::string text;
-    };
-
     void SetUp() override {
         EngineFixture::SetUp();
         resetCore();
-        logId_ = engine::Log::subscribe([this](const engine::LogRecord& r) {
-            lines_.push_back({engine::Time::frameCount(), std::string(r.text)});
-        });
+        logs_ = std::make_unique<LogCapture>([] { return engine::Time::frameCount(); });
     }
 
     void TearDown() override {
-        engine::Log::unsubscribe(logId_);
+        logs_.reset();
         EngineFixture::TearDown();
         resetCore();
     }
@@ -50,27 +45,13 @@ protected:
     }
 
     // Frame in which the first log line containing `part` was written; -1 when none.
-    long long frameOf(const std::string& part) const {
-        for (const auto& l : lines_)
-            if (l.text.find(part) != std::string::npos) return static_cast<long long>(l.frame);
-        return -1;
-    }
-    int countOf(const std::string& part) const {
-        int n = 0;
-        for (const auto& l : lines_) n += l.text.find(part) != std::string::npos;
-        return n;
-    }
+    long long frameOf(const std::string& part) const { return logs_->frameOf(part); }
+    int countOf(const std::string& part) const { return logs_->count(part); }
     // Index of the first line containing `part`, to compare orders; -1 when none.
-    long long indexOf(const std::string& part) const {
-        for (size_t i = 0; i < lines_.size(); ++i)
-            if (lines_[i].text.find(part) != std::string::npos) return static_cast<long long>(i);
-        return -1;
-    }
-
-    std::vector<Line> lines_;
+    long long indexOf(const std::string& part) const { return logs_->indexOf(part); }
 
 private:
-    uint64_t logId_ = 0;
+    std::unique_ptr<LogCapture> logs_;
 };
 
 }  // namespace tamlo::test

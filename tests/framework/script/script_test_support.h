@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine/log/log.h"
+#include "support/log_capture.h"
 
 namespace tamlo::test {
 
@@ -28,29 +28,6 @@ inline void writeText(const std::filesystem::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;
 }
 
-struct Logs {
-    std::mutex mutex;
-    std::vector<std::pair<engine::LogLevel, std::string>> lines;
-    uint64_t id;
-    Logs() {
-        id = engine::Log::subscribe([this](const engine::LogRecord& r) {
-            std::lock_guard lock(mutex);
-            lines.emplace_back(r.level, std::string(r.text));
-        });
-    }
-    ~Logs() { engine::Log::unsubscribe(id); }
-    int count(engine::LogLevel level, const std::string& part) {
-        std::lock_guard lock(mutex);
-        int n = 0;
-        for (auto& [l, t] : lines) n += l == level && t.find(part) != std::string::npos;
-        return n;
-    }
-    bool hasExact(engine::LogLevel level, const std::string& text) {
-        std::lock_guard lock(mutex);
-        for (auto& [l, t] : lines)
-            if (l == level && t == text) return true;
-        return false;
-    }
-};
+using Logs = LogCapture;
 
 }  // namespace tamlo::test

@@ -3,7 +3,7 @@
 #include "framework/world_map/literal_astar_nav.h"
 #include "framework/world_map/random_map.h"
 
-#include "log_capture.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,8 @@ using TamloFramework::Scene::Grid16;
 using TamloFramework::Scene::MapRandom;
 
 namespace {
+
+using tamlo::test::LogCapture;
 
 std::string describe(const std::optional<std::vector<GridCell>>& p) {
     if (!p) return "nothing";

@@ -2,7 +2,7 @@
 #include "framework/world_map/literal_astar_nav.h"
 #include "framework/world_map/map_data.h"
 
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "map_test_util.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,8 @@ using TamloFramework::Scene::Grid16;
 using Path = std::vector<GridCell>;
 
 namespace {
+
+using tamlo::test::LogCapture;
 
 AGridInfo gridOf(std::shared_ptr<Grid16> mask, ANodeType type = ANodeType::Hexagon) {
     AGridInfo info;
@@ -56,9 +58,9 @@ TYPED_TEST(AstarBehaviour, StartEqualToGoalReturnsTwoCellsWithoutSearching) {
     ASSERT_TRUE(p);
     EXPECT_EQ(*p, (Path{{9, 9}, {9, 9}}));
     EXPECT_EQ(this->nav.TestCounter, 77);
-    ASSERT_EQ(log.records.size(), 1u);
-    EXPECT_EQ(log.records[0].first, engine::LogLevel::Warning);
-    EXPECT_EQ(log.records[0].second, "起点 9,9 ... 9,9 终点相同");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log.lines()[0].level, engine::LogLevel::Warning);
+    EXPECT_EQ(log.lines()[0].text, "起点 9,9 ... 9,9 终点相同");
 }
 
 TYPED_TEST(AstarBehaviour, NeighboursFollowRowParity) {
@@ -207,14 +209,14 @@ TYPED_TEST(AstarBehaviour, ExpansionCapFailsAndTheNextSearchWorks) {
     LogCapture log;
     EXPECT_FALSE(this->nav.FindPath(2, 2, 140, 140));
     EXPECT_EQ(this->nav.TestCounter, kMaxExpansions + 1);
-    ASSERT_EQ(log.records.size(), 1u);
-    EXPECT_EQ(log.records[0].first, engine::LogLevel::Error);
-    EXPECT_EQ(log.records[0].second, "寻路失败 2,2 ... 140,140 *** TestCounter:10001");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log.lines()[0].level, engine::LogLevel::Error);
+    EXPECT_EQ(log.lines()[0].text, "寻路失败 2,2 ... 140,140 *** TestCounter:10001");
     EXPECT_EQ(this->length(0, 0, 2, 0), 3u);
     EXPECT_EQ(this->nav.TestCounter, 0);
     // An exhausted small region fails without the cap and without a log line.
     EXPECT_FALSE(this->nav.FindPath(140, 140, 0, 0));
-    EXPECT_EQ(log.records.size(), 1u);
+    EXPECT_EQ(log.size(), 1u);
 }
 
 TYPED_TEST(AstarBehaviour, LongPathsKeepOnlyTheGoalSideThousandCells) {
@@ -226,16 +228,16 @@ TYPED_TEST(AstarBehaviour, LongPathsKeepOnlyTheGoalSideThousandCells) {
     EXPECT_EQ(p->front(), (GridCell{101, 0}));
     EXPECT_EQ(p->back(), (GridCell{1100, 0}));
     EXPECT_EQ(this->nav.TestPathCounter, 1001);
-    ASSERT_EQ(log.records.size(), 1u);
-    EXPECT_EQ(log.records[0].second, "死循环了 **** (100,0 : 100_1000)");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log.lines()[0].text, "死循环了 **** (100,0 : 100_1000)");
     EXPECT_EQ(this->length(0, 0, 999, 0), 1000u);
     // One cell too many: the guard stops at the start node itself.
     p = this->nav.FindPath(0, 0, 1000, 0);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->size(), 1000u);
     EXPECT_EQ(p->front(), (GridCell{1, 0}));
-    ASSERT_EQ(log.records.size(), 2u);
-    EXPECT_EQ(log.records[1].second, "死循环了 **** (0,0 : 0_1000)");
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log.lines()[1].text, "死循环了 **** (0,0 : 0_1000)");
 }
 
 TYPED_TEST(AstarBehaviour, GridsWithoutUsableMaskFindNothing) {

@@ -1,6 +1,6 @@
 #include "framework/world_map/map_data.h"
 
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "map_test_util.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,8 @@ using maptest::mapFile;
 
 namespace {
 
+using tamlo::test::LogCapture;
+
 // The 3 x 2 example: column-major values 1, 0, 5, 7, 0, 1.
 std::vector<uint8_t> exampleFile() {
     return mapFile(42, 3, 2, 1.5f, 2, 7, gzip(le16({1, 0, 5, 7, 0, 1})), gzip(le16({101, 202, 303, 404, 505, 606})));
@@ -25,7 +27,7 @@ TEST(MapData, DecodesColumnMajorLayersAndHeader) {
     MapData map;
     LogCapture log;
     ASSERT_TRUE(map.DeserializeFile(exampleFile()));
-    EXPECT_TRUE(log.records.empty());
+    EXPECT_TRUE((log.size() == 0));
     EXPECT_EQ(map.mapId, 42);
     EXPECT_EQ(map.width, 3);
     EXPECT_EQ(map.height, 2);
@@ -112,7 +114,7 @@ TEST(MapData, TruncatedFileLogsOneErrorAndLeavesClientInfoEmpty) {
     map.mapId = id;
     map.DeserializeAsync(reader, [&] { called = true; });
     EXPECT_TRUE(called);  // the callback runs after a failure too
-    EXPECT_EQ(log.records.size(), 1u);
+    EXPECT_EQ(log.size(), 1u);
     EXPECT_EQ(log.count(engine::LogLevel::Error), 1u);
     EXPECT_EQ(map.clientGridInfo, nullptr);
     EXPECT_EQ(map.GetMask(1, 0), 5);  // the mask block was complete
@@ -183,7 +185,7 @@ TEST(MapData, ShortBlockLeavesRemainingCellsZero) {
     MapData map;
     LogCapture log;
     ASSERT_TRUE(map.DeserializeFile(mapFile(1, 3, 2, 1, 0, 0, gzip(le16({4, 5, 6})), gzip({}))));
-    EXPECT_TRUE(log.records.empty());
+    EXPECT_TRUE((log.size() == 0));
     EXPECT_EQ(map.GetMask(0, 0), 4);
     EXPECT_EQ(map.GetMask(1, 0), 6);
     EXPECT_EQ(map.GetMask(1, 1), 0);

@@ -4,7 +4,7 @@
 #include "platform/lua/class_registry.h"
 #include "platform/lua/state.h"
 
-#include "log_capture.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +78,8 @@ public:
 }  // namespace demo
 
 namespace {
+
+using tamlo::test::LogCapture;
 
 void registerDemo(lua::State& s) {
     using demo::Counter;

@@ -8,7 +8,7 @@
 #include "platform/lua/debugger.h"
 #include "platform/lua/state.h"
 
-#include "log_capture.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,8 @@
 using engine::LogLevel;
 
 namespace {
+
+using tamlo::test::LogCapture;
 
 struct LuaFrames : ::testing::Test {
     std::unique_ptr<lua::State> s = std::make_unique<lua::State>();

@@ -3,7 +3,7 @@
 #include "platform/lua/file_reader.h"
 #include "platform/lua/state.h"
 
-#include "log_capture.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 

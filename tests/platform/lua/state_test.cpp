@@ -4,7 +4,7 @@
 #include "platform/lua/stack.h"
 #include "platform/lua/state.h"
 
-#include "log_capture.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,8 @@
 using engine::LogLevel;
 
 namespace {
+
+using tamlo::test::LogCapture;
 
 std::filesystem::path tempDir(const std::string& name) {
     auto dir = std::filesystem::temp_directory_path() / ("tamlo_lua_" + name + "_" + std::to_string(::getpid()));

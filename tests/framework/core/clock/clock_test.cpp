@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/log_capture.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -25,6 +27,8 @@
 #include <vector>
 
 namespace {
+
+using tamlo::test::LogCapture;
 
 using TamloFramework::Event::Dispatcher;
 using TamloFramework::Event::EventHandler0;
@@ -381,18 +385,6 @@ TEST_F(ClockTest, AHandlerMayFreeTheClockThatRaisedTheEvent) {
     EXPECT_EQ(dateChange(), 1);
 }
 
-// Captures engine log lines for the duration of a test.
-struct LogCapture {
-    std::vector<std::string> lines;
-    uint64_t id;
-    LogCapture() : id(engine::Log::subscribe([this](const engine::LogRecord& r) { lines.emplace_back(r.text); })) {}
-    ~LogCapture() { engine::Log::unsubscribe(id); }
-    int count(const std::string& text) const {
-        int n = 0;
-        for (const auto& l : lines) n += l.find(text) != std::string::npos;
-        return n;
-    }
-};
 
 // The clock raises its events from the tick manager: a failing handler, C++ or script, ends its
 // own dispatch and is logged, and the clock finishes its step and keeps running (as do the other

@@ -8,6 +8,7 @@
 #include "platform/engine/log/log.h"
 #include "platform/lua/state.h"
 #include "support/engine_fixture.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,8 @@
 #include <vector>
 
 namespace {
+
+using tamlo::test::LogCapture;
 
 using namespace TamloFramework::Event;
 
@@ -41,18 +44,6 @@ EventHandler0 h0(Recorder& r) { return EventHandler0::member(&r, &Recorder::on0)
 EventHandler1 h1(Recorder& r) { return EventHandler1::member(&r, &Recorder::on1); }
 EventHandler2 h2(Recorder& r) { return EventHandler2::member(&r, &Recorder::on2); }
 
-// Captures engine log lines for the duration of a test.
-struct LogCapture {
-    std::vector<std::string> lines;
-    uint64_t id;
-    LogCapture() : id(engine::Log::subscribe([this](const engine::LogRecord& r) { lines.emplace_back(r.text); })) {}
-    ~LogCapture() { engine::Log::unsubscribe(id); }
-    bool contains(const std::string& text) const {
-        for (const auto& l : lines)
-            if (l.find(text) != std::string::npos) return true;
-        return false;
-    }
-};
 
 constexpr const char* ScriptSide = R"(
 calls = {}
@@ -160,7 +151,7 @@ TEST(DispatcherNew, OrderKindsAndHolders) {
     LogCapture log;
     d.addEventListener(5, h1(a));
     d.log();
-    EXPECT_EQ(log.lines, (std::vector<std::string>{"1 ===== Listener  mCounter  == 3 . ",
+    EXPECT_EQ(log.texts(), (std::vector<std::string>{"1 ===== Listener  mCounter  == 3 . ",
                                                    "5 ===== Listener  mCounter  == 1 . "}));
     d.Dispose();
     EXPECT_FALSE(d.hasEventListener(1));
@@ -570,7 +561,7 @@ TEST_F(EventHostTest, NoArgumentInitReadsTheLuaHostsState) {
 
     // A restart closes the host's state first: the fields stay, the old functions are skipped.
     host->Close();
-    log.lines.clear();
+    log.clear();
     EventName::Init();
     LuaDispatcher::instance()->init();
     EXPECT_TRUE(log.contains("EventName.Init: no Lua state"));
