@@ -170,8 +170,10 @@ engine::Routine AssetBundleLoader::GetAB(LoadRequest loadData, Success success, 
     std::shared_ptr<bool> alive = alive_;
     const std::string path = loadData->abPath;
     if (loadData->handlerDepends && mAssetBundleManifest && !mAssetBundleManifest->getDirectDependencies(path).empty()) {
-        std::vector<std::string> collection;
-        CollectDependencies(path, collection);
+        // Taken from the end: a bundle's own dependencies are open before it, because assets resolve
+        // their references to other bundles as they load.
+        std::vector<std::string> collection = DependenciesInLoadOrder(path);
+        std::reverse(collection.begin(), collection.end());
         while (!collection.empty()) {
             const std::string dep = collection.back();
             ++dependsSResourceDict[dep];
@@ -254,6 +256,36 @@ void AssetBundleLoader::CollectDependencies(const std::string& path, std::vector
         list.push_back(dep);
         stack.push_back({mAssetBundleManifest->getDirectDependencies(dep), 0});
     }
+}
+
+std::vector<std::string> AssetBundleLoader::DependenciesInLoadOrder(const std::string& path) const {
+    std::vector<std::string> order;
+    if (!mAssetBundleManifest) return order;
+    // Post-order: every bundle after the bundles it needs, each once; cycles are cut.
+    std::vector<std::string> visiting;
+    struct Frame {
+        std::string name;
+        std::vector<std::string> deps;
+        size_t next = 0;
+    };
+    std::vector<Frame> stack;
+    stack.push_back({path, mAssetBundleManifest->getDirectDependencies(path), 0});
+    visiting.push_back(path);
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next >= top.deps.size()) {
+            if (top.name != path) order.push_back(top.name);
+            stack.pop_back();
+            continue;
+        }
+        const std::string dep = top.deps[top.next++];
+        if (dep.empty() || std::find(order.begin(), order.end(), dep) != order.end() ||
+            std::find(visiting.begin(), visiting.end(), dep) != visiting.end())
+            continue;
+        visiting.push_back(dep);
+        stack.push_back({dep, mAssetBundleManifest->getDirectDependencies(dep), 0});
+    }
+    return order;
 }
 
 engine::Routine AssetBundleLoader::LoadDependenABs(std::string path) {

@@ -46,6 +46,8 @@ public:
     void InitLuaBundleLate(int state) override;
     engine::Routine LoadDependenABs(std::string path);
     void CollectDependencies(const std::string& path, std::vector<std::string>& collect_list) const;
+    // Every dependency of `path`, each after the bundles it needs itself (the order they open in).
+    std::vector<std::string> DependenciesInLoadOrder(const std::string& path) const;
 
     engine::Shader* GetShader(const std::string& name) const;
     bool isOpen(const std::string& bundleName) const { return mAssetBundleDict.count(bundleName) != 0; }
