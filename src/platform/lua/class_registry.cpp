@@ -14,6 +14,7 @@ namespace {
 
 const char kFactoriesKey = 0;
 const char kHandlesKey = 0;
+const char kPendingBasesKey = 0;
 
 // Member lookup stays in Lua so that the JIT sees method and property access.
 const char* kFactories = R"LUA(
@@ -136,9 +137,11 @@ int boxEq(lua_State* L) {
     Box* a = toBox(L, 1);
     Box* b = toBox(L, 2);
     bool same = false;
-    if (a && b) {
+    // A gone object equals no other value: two destroyed handles (both reading as null) stay
+    // different, and a freed object's address may be taken by a new one.
+    if (a && b && a->alive() && b->alive()) {
         if (a->kind == Ownership::Handle && b->kind == Ownership::Handle)
-            same = a->handle.get() != nullptr && a->handle == b->handle;
+            same = a->handle == b->handle;
         else
             same = rootPointer(a) == rootPointer(b);
     }
@@ -242,6 +245,40 @@ void linkLookups(lua_State* L, int mt) {
     lua_setfield(L, cmt, "__assign");
     lua_setfield(L, cmt, "__newindex");
     lua_settop(L, base - 1);
+
+    // Derived classes captured this class's lookups: rebuild theirs on top of the new ones.
+    lua_getfield(L, mt, "derived");
+    int derived = lua_gettop(L);
+    lua_pushnil(L);
+    while (lua_istable(L, derived) && lua_next(L, derived) != 0) {
+        lua_pop(L, 1);
+        linkLookups(L, lua_gettop(L));
+    }
+    lua_settop(L, base - 1);
+}
+
+// Makes the metatable at baseMt the base of the one at mt.
+void linkBase(lua_State* L, int mt, int baseMt) {
+    lua_pushvalue(L, baseMt);
+    lua_setfield(L, mt, "base");
+    lua_getfield(L, baseMt, "derived");
+    lua_pushvalue(L, mt);
+    lua_pushboolean(L, 1);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+    linkLookups(L, mt);
+}
+
+// registry[kPendingBasesKey][base info] lists the metatables waiting for that base's registration.
+void pushPendingBases(lua_State* L) {
+    lua_pushlightuserdata(L, const_cast<char*>(&kPendingBasesKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (!lua_isnil(L, -1)) return;
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushlightuserdata(L, const_cast<char*>(&kPendingBasesKey));
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
 }  // namespace
@@ -295,6 +332,12 @@ void pushOwned(lua_State* L, void* p, const ClassInfo* info, void (*deleter)(voi
         if (x->ptr && x->deleter) x->deleter(x->ptr);
         x->ptr = nullptr;
     };
+}
+
+void pushShared(lua_State* L, void* p, std::shared_ptr<void> owner, const ClassInfo* info) {
+    if (!p) return lua_pushnil(L);
+    Box* b = newBox(L, p, info, Ownership::Shared);
+    b->strong = std::move(owner);
 }
 
 void pushWeak(lua_State* L, void* p, std::weak_ptr<void> keep, const ClassInfo* info) {
@@ -448,7 +491,26 @@ void beginClass(lua_State* L, const std::string& module, const std::string& name
         lua_setfield(L, -2, "__pairs");
         lua_setmetatable(L, -2);
         lua_setfield(L, mt, "class");
+        lua_newtable(L);
+        lua_setfield(L, mt, "derived");
         linkLookups(L, mt);
+        // Classes that declared this one as their base before it was registered.
+        pushPendingBases(L);
+        int pending = lua_gettop(L);
+        lua_pushlightuserdata(L, const_cast<ClassInfo*>(info));
+        lua_rawget(L, pending);
+        if (lua_istable(L, -1)) {
+            int list = lua_gettop(L);
+            for (int i = 1, n = static_cast<int>(lua_objlen(L, list)); i <= n; ++i) {
+                lua_rawgeti(L, list, i);
+                linkBase(L, lua_gettop(L), mt);
+                lua_pop(L, 1);
+            }
+            lua_pushlightuserdata(L, const_cast<ClassInfo*>(info));
+            lua_pushnil(L);
+            lua_rawset(L, pending);
+        }
+        lua_settop(L, mt);
     }
     ensureModule(L, module);
     lua_getfield(L, mt, "class");
@@ -459,12 +521,24 @@ void beginClass(lua_State* L, const std::string& module, const std::string& name
 void setBase(lua_State* L, const ClassInfo* info, const ClassInfo* base) {
     int top = lua_gettop(L);
     if (!pushMetatable(L, info)) return;
-    if (!pushMetatable(L, base)) {
-        lua_settop(L, top);
-        throw Error(std::string("base class ") + base->cppName + " must be registered before its derived classes");
+    int mt = lua_gettop(L);
+    if (pushMetatable(L, base)) {
+        linkBase(L, mt, lua_gettop(L));
+    } else {
+        // Linked when the base is registered with this state (see beginClass).
+        pushPendingBases(L);
+        lua_pushlightuserdata(L, const_cast<ClassInfo*>(base));
+        lua_rawget(L, -2);
+        if (lua_isnil(L, -1)) {
+            lua_pop(L, 1);
+            lua_newtable(L);
+            lua_pushlightuserdata(L, const_cast<ClassInfo*>(base));
+            lua_pushvalue(L, -2);
+            lua_rawset(L, -4);
+        }
+        lua_pushvalue(L, mt);
+        lua_rawseti(L, -2, static_cast<int>(lua_objlen(L, -2)) + 1);
     }
-    lua_setfield(L, -2, "base");
-    linkLookups(L, lua_gettop(L));
     lua_settop(L, top);
 }
 
@@ -664,6 +738,9 @@ ClassRecord& ClassRegistry::add(const std::string& fullName, const detail::Class
     ClassRecord& r = classes_[fullName];
     r.fullName = fullName;
     r.info = info;
+    // Classes that declared this one as their base before it was registered.
+    for (auto& [name, rec] : classes_)
+        if (rec.baseName.empty() && rec.info && rec.info->base == info && &rec != &r) rec.baseName = fullName;
     return r;
 }
 

@@ -93,6 +93,11 @@ private:
 
 ClassRegistry& classRegistry(State& state);
 
+template <class T>
+bool isRegistered(State& state) {
+    return classRegistry(state).find(&detail::classInfo<T>()) != nullptr;
+}
+
 namespace detail {
 
 // ---- bound callables ----------------------------------------------------------------------------
@@ -424,7 +429,9 @@ public:
         hidden_ = true;
     }
 
-    // Declares the registered base class B (register B first).
+    // Declares the base class B: B's members are reached through T, and a T passes where a B (or
+    // a base of B) is expected. B may be registered with this state before or after T; its
+    // members join when it is.
     template <class B>
     ClassBuilder& base() {
         static_assert(std::is_base_of_v<B, T>);

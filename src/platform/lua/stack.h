@@ -52,7 +52,10 @@ ClassInfo& classInfo() {
     return info;
 }
 
-enum class Ownership : uint8_t { Borrowed, Owned, Weak, Handle };
+// Borrowed: C++ owns the object and outlives the value. Owned: the box deletes it when collected.
+// Shared: the box holds a share of a std::shared_ptr. Weak: the box watches a std::shared_ptr
+// without holding it. Handle: an engine object, gone once destroyed.
+enum class Ownership : uint8_t { Borrowed, Owned, Shared, Weak, Handle };
 
 // A full userdata carrying a C++ object. `ptr` points to an object of class `cls`.
 struct Box {
@@ -63,6 +66,7 @@ struct Box {
     const ClassInfo* cls = nullptr;
     void (*drop)(Box*) = nullptr;  // releases what the box owns
     void (*deleter)(void*) = nullptr;
+    std::shared_ptr<void> strong;  // a Shared box's share, released when the value is collected
     // Liveness of a Weak box (the shared object) or a Handle box (the engine object).
     std::weak_ptr<void> weak;
     engine::ObjectRef<engine::Object> handle;
@@ -72,6 +76,14 @@ struct Box {
             case Ownership::Weak: return !weak.expired();
             case Ownership::Handle: return handle.get() != nullptr;
             default: return ptr != nullptr;
+        }
+    }
+    // The owner of a Shared box or of a Weak box whose object still lives; empty for the others.
+    std::shared_ptr<void> owner() const {
+        switch (kind) {
+            case Ownership::Shared: return strong;
+            case Ownership::Weak: return weak.lock();
+            default: return nullptr;
         }
     }
 };
@@ -101,6 +113,7 @@ const char* className(lua_State* L, const ClassInfo* info);
 // Box creation (class_registry.cpp). All push nil for nullptr.
 void pushBorrowed(lua_State* L, void* p, const ClassInfo* info);
 void pushOwned(lua_State* L, void* p, const ClassInfo* info, void (*deleter)(void*));
+void pushShared(lua_State* L, void* p, std::shared_ptr<void> owner, const ClassInfo* info);
 void pushWeak(lua_State* L, void* p, std::weak_ptr<void> keep, const ClassInfo* info);
 // Engine objects: one box per object per state (cached by instance id); nil once destroyed.
 void pushHandle(lua_State* L, void* p, engine::Object* object, const ClassInfo* info);
@@ -446,14 +459,52 @@ struct Stack<T&, std::enable_if_t<detail::IsRegisteredClass<std::remove_const_t<
     }
 };
 
-// Shared objects: Lua keeps a weak reference; the object reads as gone once freed.
+// Shared objects: the box holds a share (strong). Lua keeps the object alive until the value is
+// collected, C++ as long as it keeps its own shares. Read back from a value pushed as a shared or
+// weak pointer, also one pushed as a derived class (adjusted through the declared bases); nil and
+// a weak value whose object is gone read as an empty pointer; an object Lua holds otherwise
+// (owned, borrowed, an engine object) raises: no shared_ptr owns it.
 template <class T>
 struct Stack<std::shared_ptr<T>> {
+    using U = std::remove_const_t<T>;
     static void push(lua_State* L, const std::shared_ptr<T>& p) {
-        detail::pushWeak(L, p.get(), std::weak_ptr<void>(p), &detail::classInfo<T>());
+        detail::pushShared(L, const_cast<U*>(p.get()), std::const_pointer_cast<U>(p), &detail::classInfo<U>());
     }
-    static bool is(lua_State* L, int i) { return Stack<T*>::is(L, i); }
+    static bool is(lua_State* L, int i) { return Stack<U*>::is(L, i); }
+    static std::shared_ptr<T> get(lua_State* L, int i) {
+        U* p = Stack<U*>::get(L, i);  // raises for a value of another class
+        if (!p) return nullptr;
+        std::shared_ptr<void> owner = detail::toBox(L, i)->owner();
+        if (!owner)
+            throw Error(std::string(detail::className(L, &detail::classInfo<U>())) +
+                        " object is not held by a shared pointer");
+        return std::shared_ptr<T>(std::move(owner), p);
+    }
 };
+
+// Weak pointers: Lua watches the object without keeping it; the value reads as gone (IsNull, nil
+// members, a nullptr argument) once the last share is dropped. Pushing an expired pointer gives nil.
+template <class T>
+struct Stack<std::weak_ptr<T>> {
+    using U = std::remove_const_t<T>;
+    static void push(lua_State* L, const std::weak_ptr<T>& w) {
+        std::shared_ptr<U> p = std::const_pointer_cast<U>(w.lock());
+        detail::pushWeak(L, p.get(), std::weak_ptr<void>(p), &detail::classInfo<U>());
+    }
+    static bool is(lua_State* L, int i) { return Stack<U*>::is(L, i); }
+    static std::weak_ptr<T> get(lua_State* L, int i) { return Stack<std::shared_ptr<T>>::get(L, i); }
+};
+
+// The object at idx as a std::shared_ptr when Lua holds it through one (shared, or weak and still
+// alive); empty for nil and for objects held otherwise. Raises for a value of another class.
+template <class T>
+std::shared_ptr<T> toShared(lua_State* L, int idx) {
+    using U = std::remove_const_t<T>;
+    U* p = Stack<U*>::get(L, idx);
+    if (!p) return nullptr;
+    std::shared_ptr<void> owner = detail::toBox(L, idx)->owner();
+    return owner ? std::shared_ptr<T>(std::move(owner), p) : nullptr;
+}
 
 // Ownership handed to Lua: the object is deleted when collected.
 template <class T>

@@ -2,6 +2,7 @@
 #include "platform/engine/engine.h"
 #include "platform/engine/scene_object.h"
 #include "platform/lua/class_registry.h"
+#include "platform/lua/engine_types.h"
 #include "platform/lua/state.h"
 
 #include "support/log_capture.h"
@@ -55,6 +56,21 @@ struct Special : Counter {
     Special() = default;
     int extra() const { return 7; }
 };
+
+struct Extra : Special {
+    int more() const { return 8; }
+};
+
+// Counter is its second base: a Counter* differs from the object's address.
+struct Tag {
+    virtual ~Tag() = default;
+    int tag = 9;
+};
+struct Mixed : Tag, Counter {};
+
+// What C++ keeps of the shared objects scripts pass to it.
+std::shared_ptr<Counter> kept;
+std::weak_ptr<Counter> watched;
 
 struct Plain {
     int n = 3;
@@ -115,6 +131,16 @@ void registerDemo(lua::State& s) {
         .ctor<>()
         .method("extra", &demo::Special::extra)
         .staticMethod("asCounter", [](demo::Special& x) -> Counter* { return &x; });
+    lua::module(s, "Demo.Tools")
+        .cls<demo::Mixed>("Mixed")
+        .base<Counter>()
+        .staticMethod("make", [] { return std::make_shared<demo::Mixed>(); });
+    lua::module(s, "Demo.Shared")
+        .function("make", [](int v) { return std::make_shared<Counter>(v); })
+        .function("keep", [](std::shared_ptr<Counter> c) { demo::kept = std::move(c); })
+        .function("keepWeak", [](std::weak_ptr<Counter> c) { demo::watched = std::move(c); })
+        .function("kept", [] { return demo::kept; })
+        .function("watch", [] { return std::weak_ptr<Counter>(demo::kept); });
     lua::module(s, "Demo")
         .cls<demo::Touchy>("Touchy")
         .ctor<int>()
@@ -131,6 +157,7 @@ struct LuaClasses : ::testing::Test {
     void SetUp() override { registerDemo(s); }
     void TearDown() override {
         s.close();
+        demo::kept.reset();
         engine::Engine::reset();
     }
     std::string run(const std::string& code) {
@@ -349,4 +376,129 @@ TEST(LuaRestart, ANewStateGetsTheRegistrationsAndOldReferencesAreGone) {
     ASSERT_TRUE(second.doString("function entry() return Demo.Tools.Counter.new(2):add(2) end"));
     EXPECT_EQ(second.getFunction("entry").invoke<int>(), 4);
     EXPECT_FALSE(oldEntry(1));
+}
+
+
+TEST_F(LuaClasses, SharedObjectsLiveWhileLuaOrCppHoldsThem) {
+    s.collectGarbage();
+    const int before = demo::Counter::alive;
+    // Lua keeps the object alive after C++ drops its share, and frees it once collected.
+    auto made = std::make_shared<demo::Counter>(4);
+    std::weak_ptr<demo::Counter> probe = made;
+    lua::push(s.raw(), made);
+    lua_setglobal(s.raw(), "x");
+    made.reset();
+    s.collectGarbage();
+    EXPECT_FALSE(probe.expired());
+    EXPECT_EQ(run("x:add(1) return x.current"), "5");
+    ASSERT_TRUE(s.doString("x = nil"));
+    s.collectGarbage();
+    EXPECT_TRUE(probe.expired());
+    EXPECT_EQ(demo::Counter::alive, before);
+
+    // C++ keeps an object made for Lua alive after Lua collects its value.
+    ASSERT_TRUE(s.doString("local c = Demo.Shared.make(7) Demo.Shared.keep(c)"));
+    s.collectGarbage();
+    ASSERT_TRUE(demo::kept);
+    EXPECT_EQ(demo::kept.use_count(), 1);
+    EXPECT_EQ(demo::kept->value, 7);
+    // Passed back, the value shares the one object with C++.
+    EXPECT_EQ(run("local k = Demo.Shared.kept() k:add(1) Demo.Shared.keep(k) return tostring(k == Demo.Shared.kept())"), "true");
+    EXPECT_EQ(demo::kept->value, 8);
+    demo::kept.reset();
+    s.collectGarbage();
+    EXPECT_EQ(demo::Counter::alive, before);
+}
+
+TEST_F(LuaClasses, SharedValuesOfADerivedClassPassAsTheirBase) {
+    // Mixed's Counter part is not at the object's address: the pointer is adjusted on the way back.
+    ASSERT_TRUE(s.doString("m = Demo.Tools.Mixed.make() m:add(3) Demo.Shared.keep(m)"));
+    ASSERT_TRUE(demo::kept);
+    EXPECT_EQ(demo::kept->value, 3);
+    auto* mixed = dynamic_cast<demo::Mixed*>(demo::kept.get());
+    ASSERT_NE(mixed, nullptr);
+    EXPECT_EQ(mixed->tag, 9);
+    EXPECT_NE(static_cast<void*>(mixed), static_cast<void*>(demo::kept.get()));
+    // The object through its class and through its base is one object, kept by one count.
+    EXPECT_EQ(run("return tostring(m == Demo.Shared.kept())"), "true");
+    ASSERT_TRUE(s.doString("m = nil"));
+    s.collectGarbage();
+    EXPECT_EQ(demo::kept.use_count(), 1);
+    EXPECT_EQ(demo::kept->value, 3);
+}
+
+TEST_F(LuaClasses, OnlySharedOrWatchedObjectsBecomeSharedPointers) {
+    LogCapture log;
+    // Objects Lua owns alone or C++ lends are no shared pointer's: refused, not wrapped.
+    for (const char* value : {"Demo.Tools.Counter.new(1)", "Demo.Tools.Counter.instance"}) {
+        std::string r = run(std::string("return select(2, pcall(Demo.Shared.keep, ") + value + "))");
+        EXPECT_NE(r.find("Demo.Tools.Counter object is not held by a shared pointer"), std::string::npos) << value << ": " << r;
+    }
+    EXPECT_NE(run("return select(2, pcall(Demo.Shared.keep, Demo.Touchy.new(1)))").find("Demo.Tools.Counter expected"),
+              std::string::npos);
+    EXPECT_EQ(run("Demo.Shared.keep(nil) return tostring(Demo.Shared.kept())"), "nil");
+    EXPECT_FALSE(demo::kept);
+}
+
+TEST_F(LuaClasses, WatchedObjectsReadAsGoneOnceTheirLastShareGoes) {
+    demo::kept = std::make_shared<demo::Counter>(2);
+    ASSERT_TRUE(s.doString("w = Demo.Shared.watch() Demo.Shared.keepWeak(w)"));
+    EXPECT_EQ(run("return tostring(IsNull(w)) .. w.current"), "false2");
+    EXPECT_EQ(demo::watched.lock(), demo::kept);
+    // A watched value passed back as a shared pointer is a share while the object lives.
+    EXPECT_EQ(run("Demo.Shared.keep(w) return tostring(w == Demo.Shared.kept())"), "true");
+    demo::kept.reset();
+    s.collectGarbage();  // the share the comparison above made
+    EXPECT_TRUE(demo::watched.expired());
+    EXPECT_EQ(run("return tostring(IsNull(w)) .. tostring(w.current)"), "truenil");
+    EXPECT_NE(run("return select(2, pcall(function() return w:add(1) end))").find("destroyed"), std::string::npos);
+    EXPECT_EQ(run("Demo.Shared.keep(w) return tostring(Demo.Shared.kept())"), "nil");
+    // An expired pointer is pushed as nil.
+    EXPECT_EQ(run("return tostring(Demo.Shared.watch())"), "nil");
+}
+
+TEST_F(LuaClasses, GoneObjectsEqualNoOtherValue) {
+    lua::registerEngineTypes(s);
+    auto& eng = engine::Engine::instance();
+    engine::SceneObject* a = eng.createSceneObject("a");
+    engine::SceneObject* b = eng.createSceneObject("b");
+    lua::push(s.raw(), a->addComponent<demo::Widget>());
+    lua_setglobal(s.raw(), "wa");
+    lua::push(s.raw(), b->addComponent<demo::Widget>());
+    lua_setglobal(s.raw(), "wb");
+    lua::push(s.raw(), static_cast<engine::Component*>(a->getComponent<demo::Widget>()));
+    lua_setglobal(s.raw(), "ca");
+    EXPECT_EQ(run("return tostring(wa == wb) .. tostring(wa == ca)"), "falsetrue");
+    eng.destroyImmediate(a);
+    eng.destroyImmediate(b);
+    // Both read as null, yet they were different objects; one seen through two classes neither.
+    EXPECT_EQ(run("return tostring(IsNull(wa) and IsNull(wb)) .. tostring(wa == wb) .. tostring(wa == ca) .. tostring(wa == wa)"),
+              "truefalsefalsetrue");
+
+    demo::kept = std::make_shared<demo::Counter>(1);
+    ASSERT_TRUE(s.doString("v1 = Demo.Shared.watch() v2 = Demo.Shared.watch()"));
+    EXPECT_EQ(run("return tostring(v1 == v2)"), "true");
+    demo::kept.reset();
+    EXPECT_EQ(run("return tostring(v1 == v2)"), "false");
+}
+
+TEST(LuaBases, ABaseMayBeRegisteredAfterItsDerivedClasses) {
+    // Three levels registered bottom-up: each link is made when its base appears.
+    lua::State s;
+    lua::module(s, "Late").cls<demo::Extra>("Extra").base<demo::Special>().ctor<>().method("more", &demo::Extra::more);
+    lua::module(s, "Late").cls<demo::Special>("Special").base<demo::Counter>().method("extra", &demo::Special::extra);
+    lua::module(s, "Late")
+        .cls<demo::Counter>("Counter")
+        .ctor<>()
+        .method("add", &demo::Counter::add)
+        .method("describe", &demo::Counter::describeCounter)
+        .property("current", &demo::Counter::get, &demo::Counter::set)
+        .constant("Version", 3);
+    auto r = s.runString(
+        "local e = Late.Extra.new() e:add(4) e.current = e.current + 1 "
+        "return e:more() .. e:extra() .. e.current .. Late.Extra.Version .. Late.Counter.new():describe(e)");
+    ASSERT_TRUE(r && !r->empty());
+    EXPECT_EQ((*r)[0].toString(), "875" "3" "counter:5");
+    EXPECT_NE(s.classes().findMember("Late.Extra", "add"), nullptr);
+    EXPECT_EQ(s.classes().find("Late.Special")->baseName, "Late.Counter");
 }
