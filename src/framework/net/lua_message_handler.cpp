@@ -5,6 +5,7 @@
 
 #include "framework/net/lua_stream.h"
 #include "platform/engine/log/log.h"
+#include "platform/lua/stack.h"
 
 namespace TamloFramework::RMI {
 

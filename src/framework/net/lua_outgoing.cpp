@@ -7,6 +7,7 @@
 #include "framework/net/rmi/rmi_types.h"
 #include "framework/net/rmi/session.h"
 #include "platform/engine/log/log.h"
+#include "platform/lua/stack.h"
 
 namespace TamloFramework::RMI {
 

@@ -5,6 +5,7 @@
 #include "framework/net/rmi/communicator.h"
 #include "framework/net/rmi/session.h"
 #include "platform/engine/log/log.h"
+#include "platform/lua/stack.h"
 
 namespace TamloFramework::RMI {
 

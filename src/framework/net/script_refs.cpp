@@ -1,8 +1,7 @@
-// Deferred release of script references and the strong holds of Lua-owned shared objects.
+// Deferred release of script references dropped off the main thread.
 #include "framework/net/script_refs.h"
 
 #include <mutex>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -16,16 +15,6 @@ struct Deferred {
 Deferred& deferred() {
     static Deferred* d = new Deferred();  // network threads may drop references while the process ends
     return *d;
-}
-
-struct Holds {
-    std::mutex mutex;
-    // One entry per object; the count is the number of Lua values holding it.
-    std::unordered_map<void*, std::pair<std::shared_ptr<void>, int>> objects;
-};
-Holds& holds() {
-    static Holds* h = new Holds();
-    return *h;
 }
 }  // namespace
 
@@ -58,34 +47,5 @@ size_t deferredScriptRefCount() {
     std::lock_guard lock(d.mutex);
     return d.functions.size();
 }
-
-namespace detail {
-
-void holdShared(void* key, std::shared_ptr<void> object) {
-    auto& h = holds();
-    std::lock_guard lock(h.mutex);
-    auto& entry = h.objects[key];
-    if (!entry.first) entry.first = std::move(object);
-    ++entry.second;
-}
-
-void releaseShared(void* key) {
-    std::shared_ptr<void> last;  // freed after the lock is released: its destructor may do anything
-    auto& h = holds();
-    std::lock_guard lock(h.mutex);
-    auto it = h.objects.find(key);
-    if (it == h.objects.end() || --it->second.second > 0) return;
-    last = std::move(it->second.first);
-    h.objects.erase(it);
-}
-
-std::shared_ptr<void> findShared(void* key) {
-    auto& h = holds();
-    std::lock_guard lock(h.mutex);
-    auto it = h.objects.find(key);
-    return it == h.objects.end() ? nullptr : it->second.first;
-}
-
-}  // namespace detail
 
 }  // namespace TamloFramework::RMI

@@ -1,5 +1,11 @@
-// The script registrations of the network bridge.
+// The script registrations of the serialize stream, the RMI classes and the network bridge.
 #include "framework/script/api/net_script_api.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <memory>
 
 #include "framework/net/lua_message_handler.h"
 #include "framework/net/lua_outgoing.h"
@@ -8,6 +14,7 @@
 #include "framework/net/rmi/mq.h"
 #include "framework/net/rmi/network_queues.h"
 #include "framework/net/rmi/session.h"
+#include "framework/net/rmi/stream/serialize_stream.h"
 #include "platform/lua/class_registry.h"
 
 namespace TamloFramework::RMI {
@@ -23,7 +30,7 @@ struct Stack<TamloFramework::RMI::ReadSideValue> {
     using SerializeStream = TamloFramework::RMI::SerializeStream;
     static void push(lua_State* L, const TamloFramework::RMI::ReadSideValue& v) {
         if (v.side.owned)
-            Stack<TamloFramework::RMI::Shared<SerializeStream>>::push(L, {v.side.owned});
+            Stack<std::shared_ptr<SerializeStream>>::push(L, v.side.owned);
         else if (v.side.get())
             v.side.keep.push(L);
         else
@@ -34,13 +41,9 @@ struct Stack<TamloFramework::RMI::ReadSideValue> {
     static TamloFramework::RMI::ReadSideValue get(lua_State* L, int i) {
         TamloFramework::RMI::ReadSideValue v;
         SerializeStream* p = Stack<SerializeStream*>::get(L, i);
-        detail::Box* b = detail::toBox(L, i);
-        if (!p || !b) return v;
-        std::shared_ptr<void> owner;
-        if (b->kind == detail::Ownership::Weak) owner = b->weak.lock();
-        if (b->kind == detail::Ownership::Owned) owner = TamloFramework::RMI::detail::findShared(b->ptr);
-        if (owner) {
-            v.side.owned = std::shared_ptr<SerializeStream>(owner, p);
+        if (!p) return v;
+        if (auto owned = toShared<SerializeStream>(L, i)) {
+            v.side.owned = std::move(owned);
         } else {
             v.side.keep = Ref::fromStack(L, i);
             v.side.borrowed = p;
@@ -59,11 +62,8 @@ using CEngine::Engine::Rmi::ERMIMessageType;
 using CEngine::Engine::Rmi::Outgoing;
 using CEngine::Engine::Rmi::SRMIReturn;
 using CEngine::Framework::MQ::MessageBlock;
-
-template <class T>
-bool registered(lua::State& state) {
-    return lua::classRegistry(state).find(&lua::detail::classInfo<T>()) != nullptr;
-}
+using CEngine::Framework::Serialize::Date;
+using CEngine::Framework::Serialize::SeekOrigin;
 
 // The sending paths as the scripts may call them: a context without a session (every context a
 // script builds) fails the call the way a session without communicator does, instead of reaching
@@ -76,6 +76,108 @@ bool scriptContextUsable(Context& context, const std::shared_ptr<RMIObject>& bac
     return false;
 }
 
+// Dates cross as seconds since 1970-01-01 UTC. The wire carries 32-bit seconds: a value beyond
+// them is held at the nearest end (NaN is 0) rather than overflowing the conversion.
+Date toDate(double seconds) {
+    constexpr double lo = std::numeric_limits<int32_t>::min();
+    constexpr double hi = std::numeric_limits<int32_t>::max();
+    const double whole = std::isnan(seconds) ? 0 : std::trunc(std::clamp(seconds, lo, hi));
+    return Date(std::chrono::seconds(static_cast<int64_t>(whole)));
+}
+double fromDate(Date d) {
+    return static_cast<double>(std::chrono::duration_cast<std::chrono::seconds>(d.time_since_epoch()).count());
+}
+
+SeekOrigin toOrigin(int origin) {
+    switch (origin) {
+        case 1: return SeekOrigin::Current;
+        case 2: return SeekOrigin::End;
+        default: return SeekOrigin::Begin;
+    }
+}
+
+void registerSerializeStream(lua::State& state) {
+    using S = SerializeStream;
+    lua::module(state, "CEngine.Framework.Serialize")
+        .cls<S>("SerializeStream")
+        .ctor<>()
+        .ctorWith([](lua::Bytes data) { return std::make_unique<S>(std::move(data)); })
+        .property("size", &S::size)
+        .method("seek", [](S& s, int64_t offset, int origin) { s.seek(offset, toOrigin(origin)); })
+        .method("append", [](S& s, const S& other) { s.append(other); })
+        .method("reset", &S::reset)
+        .method("dispose", &S::dispose)
+        .method("checkReadLength", [](S& s, int32_t len, std::string name) { s.checkReadLength(len, name); })
+        .method("getReadPoint", &S::getReadPoint)
+        .method("getReadIndex", &S::getReadIndex)
+        .method("getLength", &S::getLength)
+        .method("getPosition", &S::getPosition)
+        .method("getBytesLeft", &S::getBytesLeft)
+        .method("getByteArray", [](S& s) -> lua::Bytes { return s.getByteArray(); })
+        .method("writeSize", &S::writeSize)
+        .method("readSize", &S::readSize)
+        .method("writeByte", &S::writeByte)
+        .method("writeBool", &S::writeBool)
+        .method("writeShort", &S::writeShort)
+        .method("writeInt", &S::writeInt)
+        .method("writeLong", &S::writeLong)
+        .method("writeFloat", &S::writeFloat)
+        .method("writeDouble", &S::writeDouble)
+        .method("writeString", [](S& s, std::string_view v) { s.writeString(v); })
+        .method("writeDate", [](S& s, double seconds) { s.writeDate(toDate(seconds)); })
+        .method("writeException", [](S& s, const CException& ex) { s.writeException(ex); })
+        .method("writeBytes", [](S& s, lua::Bytes b) { s.writeBytes(b); })
+        .method("writeByteSeq", [](S& s, lua::Bytes b) { s.writeByteSeq(b); })
+        .method("writeBoolSeq", [](S& s, std::vector<bool> v) { s.writeBoolSeq(v); })
+        .method("writeShortSeq", [](S& s, std::vector<int16_t> v) { s.writeShortSeq(v); })
+        // Lua numbers cannot tell an int[] from a long[]: the script form writes 32-bit elements.
+        .method("writeIntSeq", [](S& s, std::vector<int32_t> v) { s.writeIntSeq(std::span<const int32_t>(v)); })
+        .method("writeStringSeq", [](S& s, std::vector<std::string> v) { s.writeStringSeq(v); })
+        .method("writeFloatSeq", [](S& s, std::vector<float> v) { s.writeFloatSeq(v); })
+        .method("writeDoubleSeq", [](S& s, std::vector<double> v) { s.writeDoubleSeq(v); })
+        .method("writeDateSeq",
+                [](S& s, std::vector<double> v) {
+                    std::vector<Date> dates;
+                    dates.reserve(v.size());
+                    for (double d : v) dates.push_back(toDate(d));
+                    s.writeDateSeq(dates);
+                })
+        .method("readByte", &S::readByte)
+        .method("readBool", &S::readBool)
+        .method("readShort", &S::readShort)
+        .method("readInt", &S::readInt)
+        .method("readLong", &S::readLong)
+        .method("readFloat", &S::readFloat)
+        .method("readDouble", &S::readDouble)
+        .method("readString", &S::readString)
+        .method("readDate", [](S& s) { return fromDate(s.readDate()); })
+        .method("readException", &S::readException)
+        .method("readBytes", [](S& s, int32_t size) -> lua::Bytes { return s.readBytes(size); })
+        .method("readByteSeq", [](S& s) -> lua::Bytes { return s.readByteSeq(); })
+        .method("readBoolSeq", &S::readBoolSeq)
+        .method("readShortSeq", &S::readShortSeq)
+        .method("readIntSeq", &S::readIntSeq)
+        .method("readLongSeq", &S::readLongSeq)
+        .method("readStringSeq", &S::readStringSeq)
+        .method("readFloatSeq", &S::readFloatSeq)
+        .method("readDoubleSeq", &S::readDoubleSeq)
+        .method("readDateSeq",
+                [](S& s) {
+                    std::vector<double> out;
+                    for (Date d : s.readDateSeq()) out.push_back(fromDate(d));
+                    return out;
+                })
+        .method("startSeq", &S::startSeq)
+        .method("checkSeq", [](S& s) { s.checkSeq(); })
+        .method("checkSeq", [](S& s, int32_t bytesLeft) { s.checkSeq(bytesLeft); })
+        .method("checkFixedSeq", &S::checkFixedSeq)
+        .method("endElement", &S::endElement)
+        .method("endSeq", &S::endSeq)
+        .method("readBitFlag", &S::readBitFlag)
+        .method("setUseBitMark", &S::setUseBitMark);
+
+}
+
 void registerRecords(lua::State& state) {
     lua::module(state, "CEngine.Framework.Util")
         .cls<CException>("CException")
@@ -84,20 +186,20 @@ void registerRecords(lua::State& state) {
         .field("Method", &CException::Method)
         .field("Code", &CException::Code);
     auto rmi = lua::module(state, "CEngine.Engine.Rmi");
-    if (!registered<SRMICall>(state)) {
+    if (!lua::isRegistered<SRMICall>(state)) {
         rmi.cls<SRMICall>("SRMICall")
             .ctor<>()
             .field("messageId", &SRMICall::messageId)
             .field("callSynchType", &SRMICall::callSynchType)
             .field("rmiIdentity", &SRMICall::rmiIdentity);
     }
-    if (!registered<SRMIReturn>(state)) {
+    if (!lua::isRegistered<SRMIReturn>(state)) {
         rmi.cls<SRMIReturn>("SRMIReturn")
             .ctor<>()
             .field("messageId", &SRMIReturn::messageId)
             .field("dispatchStatus", &SRMIReturn::dispatchStatus);
     }
-    if (!registered<Context>(state)) {
+    if (!lua::isRegistered<Context>(state)) {
         // The session and connection of a context are not reachable from scripts.
         rmi.cls<Context>("Context")
             .ctor<>()
@@ -106,7 +208,7 @@ void registerRecords(lua::State& state) {
             .field("_messageType", &Context::_messageType)
             .field("_timeOut", &Context::_timeOut);
     }
-    if (!registered<MessageBlock>(state)) {
+    if (!lua::isRegistered<MessageBlock>(state)) {
         lua::module(state, "CEngine.Framework.MQ")
             .cls<MessageBlock>("MessageBlock")
             .ctor<>()
@@ -119,7 +221,7 @@ void registerRecords(lua::State& state) {
 void registerRmi(lua::State& state) {
     auto rmi = lua::module(state, "CEngine.Engine.Rmi");
     rmi.cls<RMIObject>("RMIObject")
-        .ctorWith([] { return Shared<RMIObject>{std::make_shared<RMIObject>()}; })
+        .ctorWith([] { return std::make_shared<RMIObject>(); })
         .method("__dispatch", &RMIObject::__dispatch)
         .method("__response", &RMIObject::__response)
         .method("cdeException", &RMIObject::cdeException)
@@ -131,14 +233,14 @@ void registerRmi(lua::State& state) {
     rmi.cls<Outgoing>("Outgoing")
         .ctor<>()
         .staticMethod("invokeAsync",
-                      [](Context& context, SRMICall& call, SerializeStream& os, Shared<RMIObject> backObject) {
-                          Outgoing::invokeAsync(context, call, os, backObject.ptr);
+                      [](Context& context, SRMICall& call, SerializeStream& os, std::shared_ptr<RMIObject> backObject) {
+                          Outgoing::invokeAsync(context, call, os, backObject);
                       })
         .staticMethod("invokeAsyncBack",
-                      [](Context& context, SRMICall& call, SerializeStream& os, Shared<RMIObject> backObject) {
-                          if (!backObject.ptr) return;  // this path needs a reply object
-                          if (scriptContextUsable(context, backObject.ptr))
-                              Outgoing::invokeAsyncBack(context, call, os, backObject.ptr);
+                      [](Context& context, SRMICall& call, SerializeStream& os, std::shared_ptr<RMIObject> backObject) {
+                          if (!backObject) return;  // this path needs a reply object
+                          if (scriptContextUsable(context, backObject))
+                              Outgoing::invokeAsyncBack(context, call, os, backObject);
                       })
         .staticMethod("invokeAsyncNoBack",
                       [](Context& context, SRMICall& call, SerializeStream& os) {
@@ -161,11 +263,12 @@ void registerBridge(lua::State& state) {
     mod.cls<RMISession>("RMISession");
 
     mod.cls<LuaSessionManager>("LuaSessionManager")
-        // C++ owns the instance: a value kept across destroyLuaSession reads as gone.
-        .staticMethod("sharedLuaSession", [] { return LuaSessionManager::sharedLuaSession(); })
+        // C++ owns the instance; scripts watch it: a value kept across destroyLuaSession reads as gone.
+        .staticMethod("sharedLuaSession",
+                      [] { return std::weak_ptr<LuaSessionManager>(LuaSessionManager::sharedLuaSession()); })
         .method("createSession", &LuaSessionManager::createSession)
         .method("getSession",
-                [](LuaSessionManager& m, int32_t type) { return Shared<RMISession>{m.getSession(type)}; })
+                [](LuaSessionManager& m, int32_t type) { return m.getSession(type); })
         .method("removeSession", &LuaSessionManager::removeSession)
         .method("abandon", &LuaSessionManager::abandon)
         .staticMethod("destroyLuaSession", &LuaSessionManager::destroyLuaSession)
@@ -173,24 +276,17 @@ void registerBridge(lua::State& state) {
         .method("getRecvSize", &LuaSessionManager::getRecvSize)
         .field("_isOnRestart", &LuaSessionManager::_isOnRestart)
         .staticProperty(
-            "_luaSessionMamager", [] { return LuaSessionManager::_luaSessionMamager; },
-            [](Shared<LuaSessionManager> m) { LuaSessionManager::_luaSessionMamager = std::move(m.ptr); });
+            "_luaSessionMamager", [] { return std::weak_ptr<LuaSessionManager>(LuaSessionManager::_luaSessionMamager); },
+            [](std::shared_ptr<LuaSessionManager> m) { LuaSessionManager::_luaSessionMamager = std::move(m); });
 
-    auto stream = mod.cls<LuaStream>("LuaStream");
-    if (registered<SerializeStream>(state)) {
-        stream.base<SerializeStream>();
-    } else {
-        // Still passes where a SerializeStream is expected; the members are LuaStream's own.
-        auto& info = lua::detail::classInfo<LuaStream>();
-        info.base = &lua::detail::classInfo<SerializeStream>();
-        info.toBase = [](void* p) -> void* { return static_cast<SerializeStream*>(static_cast<LuaStream*>(p)); };
-    }
-    stream.ctorWith([] { return Shared<LuaStream>{std::make_shared<LuaStream>()}; })
-        .staticMethod("sharedStream", [](bool isReset) { return Shared<LuaStream>{LuaStream::sharedStream(isReset)}; })
-        .staticMethod("sharedStream", [] { return Shared<LuaStream>{LuaStream::sharedStream(false)}; })
+    mod.cls<LuaStream>("LuaStream")
+        .base<SerializeStream>()
+        .ctorWith([] { return std::make_shared<LuaStream>(); })
+        .staticMethod("sharedStream", [](bool isReset) { return LuaStream::sharedStream(isReset); })
+        .staticMethod("sharedStream", [] { return LuaStream::sharedStream(false); })
         .staticProperty(
-            "_sharedStream", [] { return Shared<LuaStream>{LuaStream::_sharedStream}; },
-            [](Shared<LuaStream> s) { LuaStream::_sharedStream = std::move(s.ptr); })
+            "_sharedStream", [] { return LuaStream::_sharedStream; },
+            [](std::shared_ptr<LuaStream> s) { LuaStream::_sharedStream = std::move(s); })
         .property(
             "_readSerializeStream", [](LuaStream& s) { return ReadSideValue{s.readStream()}; },
             [](LuaStream& s, ReadSideValue v) { s.setReadStream(std::move(v.side)); })
@@ -219,24 +315,24 @@ void registerBridge(lua::State& state) {
         .method("setUseBitMark", &LuaStream::setUseBitMark);
 
     mod.cls<LuaOutgoing>("LuaOutgoing")
-        .ctorWith([] { return Shared<LuaOutgoing>{std::make_shared<LuaOutgoing>()}; })
-        .staticMethod("sharedLuaOutgoing", [] { return Shared<LuaOutgoing>{LuaOutgoing::sharedLuaOutgoing()}; })
+        .ctorWith([] { return std::make_shared<LuaOutgoing>(); })
+        .staticMethod("sharedLuaOutgoing", [] { return LuaOutgoing::sharedLuaOutgoing(); })
         .method("prepareInvoke", &LuaOutgoing::prepareInvoke)
         .method("invokeAsyncInAMIF", &LuaOutgoing::invokeAsyncInAMIF)
         .staticProperty(
-            "_shared", [] { return Shared<LuaOutgoing>{LuaOutgoing::_shared}; },
-            [](Shared<LuaOutgoing> o) { LuaOutgoing::_shared = std::move(o.ptr); });
+            "_shared", [] { return LuaOutgoing::_shared; },
+            [](std::shared_ptr<LuaOutgoing> o) { LuaOutgoing::_shared = std::move(o); });
 
     mod.cls<LuaRMIObject>("LuaRMIObject")
         .base<RMIObject>()
-        .ctorWith([] { return Shared<LuaRMIObject>{std::make_shared<LuaRMIObject>()}; })
+        .ctorWith([] { return std::make_shared<LuaRMIObject>(); })
         .method("registerCallBackObjectHandler", &LuaRMIObject::registerCallBackObjectHandler)
         .method("registerCallBackExceptionHandler", &LuaRMIObject::registerCallBackExceptionHandler)
         .method("cdeException", &LuaRMIObject::cdeException)
         .method("__response", &LuaRMIObject::__response);
 
     mod.cls<LuaMessageHandler>("LuaMessageHandler")
-        .ctorWith([] { return Shared<LuaMessageHandler>{std::make_shared<LuaMessageHandler>()}; })
+        .ctorWith([] { return std::make_shared<LuaMessageHandler>(); })
         .staticMethod("registerHandler", &LuaMessageHandler::registerHandler)
         .staticMethod("clearHandler", &LuaMessageHandler::clearHandler)
         .method("onMessage", &LuaMessageHandler::onMessage)
@@ -246,6 +342,10 @@ void registerBridge(lua::State& state) {
 }  // namespace
 
 void registerNetScriptApi(lua::State& state) {
+    // The order of the stream classes is decided here only: SerializeStream first, then LuaStream
+    // derived from it (with the calls that take either). A base declared before its registration
+    // would still be linked, but registering it first keeps each class complete as it appears.
+    registerSerializeStream(state);
     registerRecords(state);
     registerRmi(state);
     registerBridge(state);

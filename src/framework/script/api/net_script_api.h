@@ -1,4 +1,5 @@
-// Registration of the script network bridge (and the RMI classes the scripts reach) with a Lua state.
+// Registration of the serialize stream, the script network bridge and the RMI classes the scripts
+// reach with a Lua state.
 #pragma once
 
 namespace lua {
@@ -7,11 +8,11 @@ class State;
 
 namespace TamloFramework::RMI {
 
-// Registers, under their script names: TamloFramework.RMI.LuaSessionManager, LuaStream,
-// LuaOutgoing, LuaRMIObject, LuaMessageHandler, LuaSessionEvent; CEngine.Engine.Rmi.Outgoing and
-// RMIObject with the records their members take (Context, SRMICall, SRMIReturn, CException,
-// MessageBlock) unless already registered. Call it after SerializeStream's registration so that
-// LuaStream inherits it; without it LuaStream still works and passes as a SerializeStream.
+// Registers, under their script names: CEngine.Framework.Serialize.SerializeStream;
+// TamloFramework.RMI.LuaSessionManager, LuaStream (derived from SerializeStream), LuaOutgoing,
+// LuaRMIObject, LuaMessageHandler, LuaSessionEvent; CEngine.Engine.Rmi.Outgoing and RMIObject with
+// the records their members take (Context, SRMICall, SRMIReturn, CException, MessageBlock; each
+// unless already registered).
 void registerNetScriptApi(lua::State& state);
 
 }  // namespace TamloFramework::RMI

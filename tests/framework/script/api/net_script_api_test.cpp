@@ -35,16 +35,6 @@ protected:
         CEngine::Engine::Rmi::NetworkQueues::clearAll();
         EngineFixture::TearDown();
     }
-    // The script host registers SerializeStream before the bridge; a small stand-in of it here.
-    void registerWithStream() {
-        lua::module(*lua, "CEngine.Framework.Serialize")
-            .cls<SerializeStream>("SerializeStream")
-            .ctorWith([](std::string bytes) {
-                return std::make_unique<SerializeStream>(std::vector<uint8_t>(bytes.begin(), bytes.end()));
-            })
-            .method("getLength", &SerializeStream::getLength);
-        registerNetScriptApi(*lua);
-    }
     std::string eval(const std::string& expr) {
         auto r = lua->runString("return tostring(" + expr + ")");
         return r && !r->empty() ? (*r)[0].toString() : "<error>";
@@ -54,7 +44,7 @@ protected:
 };
 
 TEST_F(NetScriptApiTest, ClassesUnderTheirScriptNamesWithTheirConstructorsAndProperties) {
-    registerWithStream();
+    registerNetScriptApi(*lua);
     struct Case {
         const char* name;
         bool constructible;
@@ -93,7 +83,7 @@ TEST_F(NetScriptApiTest, ClassesUnderTheirScriptNamesWithTheirConstructorsAndPro
 }
 
 TEST_F(NetScriptApiTest, SharedStreamResetsAndReadsFromAStreamAScriptSet) {
-    registerWithStream();
+    registerNetScriptApi(*lua);
     ASSERT_TRUE(lua->doString(R"lua(
       local S = TamloFramework.RMI.LuaStream
       local s = S.sharedStream(false)
@@ -125,7 +115,7 @@ TEST_F(NetScriptApiTest, SharedStreamResetsAndReadsFromAStreamAScriptSet) {
 }
 
 TEST_F(NetScriptApiTest, ReplyObjectsMadeByScriptsOutliveTheirLuaValues) {
-    registerWithStream();
+    registerNetScriptApi(*lua);
     ASSERT_TRUE(lua->doString(R"lua(
       got = nil
       local R = CEngine.Engine.Rmi
@@ -157,16 +147,67 @@ TEST_F(NetScriptApiTest, ReplyObjectsMadeByScriptsOutliveTheirLuaValues) {
     EXPECT_EQ(eval("failed"), "7 busy");
 }
 
-TEST_F(NetScriptApiTest, WithoutSerializeStreamRegisteredLuaStreamStillPassesAsOne) {
+TEST_F(NetScriptApiTest, LuaStreamIsASerializeStreamWithItsMembers) {
     registerNetScriptApi(*lua);
+    EXPECT_EQ(lua->classes().find("TamloFramework.RMI.LuaStream")->baseName, "CEngine.Framework.Serialize.SerializeStream");
     ASSERT_TRUE(lua->doString(R"lua(
-      local R = CEngine.Engine.Rmi
-      local o = TamloFramework.RMI.LuaRMIObject.new()
-      o:registerCallBackExceptionHandler(function(code) got = code end)
-      R.Outgoing.invokeAsync(R.Context.new(), R.SRMICall.new(), TamloFramework.RMI.LuaStream.new(), o)
+      local S = CEngine.Framework.Serialize.SerializeStream
+      local s = TamloFramework.RMI.LuaStream.new()
+      s:writeInt(3)
+      s:writeLong(5)                         -- a SerializeStream member
+      copy = S.new()
+      copy:append(s)                         -- passed where a SerializeStream is expected
+      length = copy:getLength()
     )lua"));
-    step();
-    EXPECT_EQ(eval("got"), "20009");
+    EXPECT_EQ(eval("length"), "12");
+}
+
+TEST_F(NetScriptApiTest, ScriptStreamsAreSharedWithCpp) {
+    registerNetScriptApi(*lua);
+    // A stream a script made and set as the shared one is the object C++ reads, alive after the
+    // script drops it; C++ dropping it leaves the script's value usable.
+    ASSERT_TRUE(lua->doString(R"lua(
+      local s = TamloFramework.RMI.LuaStream.new()
+      s:writeInt(21)
+      TamloFramework.RMI.LuaStream._sharedStream = s
+      kept = s
+    )lua"));
+    lua->collectGarbage();
+    ASSERT_TRUE(LuaStream::_sharedStream);
+    EXPECT_EQ(LuaStream::_sharedStream->getLength(), 4);
+    std::weak_ptr<LuaStream> watch = LuaStream::_sharedStream;
+    LuaStream::_sharedStream.reset();
+    EXPECT_EQ(eval("kept:getLength()"), "4");
+    ASSERT_TRUE(lua->doString("kept = nil"));
+    lua->collectGarbage();
+    EXPECT_TRUE(watch.expired()) << "freed once neither side holds it";
+
+    // The shared stream C++ made, seen from Lua, is the same object each time.
+    auto shared = LuaStream::sharedStream(false);
+    EXPECT_EQ(eval("TamloFramework.RMI.LuaStream.sharedStream(false) == TamloFramework.RMI.LuaStream._sharedStream"), "true");
+    lua->collectGarbage();
+    EXPECT_EQ(shared.use_count(), 2) << "C++'s own and the static member";
+
+    // A shared stream set as the read side is shared by it; a stream a script owns alone is no
+    // shared object, the read side keeps its value instead.
+    ASSERT_TRUE(lua->doString(R"lua(
+      local S = TamloFramework.RMI.LuaStream
+      local other = S.new()
+      other:writeInt(8)
+      S._sharedStream._readSerializeStream = other
+    )lua"));
+    lua->collectGarbage();
+    ASSERT_TRUE(shared->readStream().owned);
+    EXPECT_EQ(shared->readInt(), 8);
+    ASSERT_TRUE(lua->doString(R"lua(
+      local S = TamloFramework.RMI.LuaStream
+      S._sharedStream._readSerializeStream = CEngine.Framework.Serialize.SerializeStream.new('\3\0\0\0')
+      local ok, e = pcall(function() S._sharedStream = CEngine.Framework.Serialize.SerializeStream.new('') end)
+      refused = not ok and e
+    )lua"));
+    EXPECT_FALSE(shared->readStream().owned);
+    EXPECT_EQ(shared->readInt(), 3);
+    EXPECT_NE(eval("refused").find("TamloFramework.RMI.LuaStream expected"), std::string::npos) << eval("refused");
 }
 
 }  // namespace
