@@ -338,6 +338,10 @@ template <class T>
 struct SmartPointee<std::shared_ptr<T>> {
     using type = T;
 };
+template <class T>
+struct SmartPointee<std::weak_ptr<T>> {
+    using type = T;
+};
 
 // The type of a C++ parameter or result as the script sees it.
 template <class A>

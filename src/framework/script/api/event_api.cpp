@@ -3,7 +3,6 @@
 #include "framework/core/clock/date_time.h"
 #include "framework/core/clock/server_date.h"
 #include "framework/core/event/dispatcher.h"
-#include "framework/net/script_refs.h"
 #include "framework/script/api/script_api.h"
 
 namespace TamloFramework {
@@ -125,7 +124,7 @@ void registerClock(lua::State& state) {
         .property("serverOpenDateNum", &ClockManager::serverOpenDateNum)
         // The clock's own running date (scripts read it live and may write its fields), held
         // strongly: a script's clock may be collected while its date is still in use.
-        .property("nowDate", [](ClockManager& c) { return RMI::Shared<ServerDate>{c.sharedNowDate()}; })
+        .property("nowDate", [](ClockManager& c) { return c.sharedNowDate(); })
         .field("isSecUpdate", &ClockManager::isSecUpdate)
         .property("roleCreateDate", &ClockManager::roleCreateDate,
                   [](ClockManager& c, const DateTime& d) { c.setRoleCreateDate(d); })
