@@ -74,13 +74,16 @@ LoaderBase::Fail LoaderBase::failHook() {
 }
 
 void LoaderBase::Load(const std::string& abPath, const std::string& abName, LoadCallback callback, bool depends) {
+    // Resolved once, and a cache hit reports the same bundle name as a queued load: callers that
+    // key on the path (the copy counts) see one key per asset.
+    std::string path = ResRootDependPath(abPath);
     if (!abName.empty()) {
         if (auto asset = cached(abName)) {
-            if (callback) callback(abPath, abName, asset);
+            if (callback) callback(path, abName, asset);
             return;
         }
     }
-    loadQueue.push_back(newRequest(ResRootDependPath(abPath), abName, std::move(callback), depends));
+    loadQueue.push_back(newRequest(std::move(path), abName, std::move(callback), depends));
 }
 
 bool LoaderBase::checkLoadedAtBegin(LoadRequest& loadData) {

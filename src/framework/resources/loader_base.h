@@ -88,8 +88,8 @@ public:
     virtual void onABLoadedAsync(LoadRequest loadData, std::shared_ptr<engine::AssetBundle> ab);
     virtual void onGetABFailed(LoadRequest loadData, const std::string& err);
 
-    // A cached asset calls back before returning (with the caller's own path); otherwise the
-    // request is queued for the next OnUpdate.
+    // A cached asset calls back before returning; otherwise the request is queued for the next
+    // OnUpdate. Either way the callback gets the resolved bundle name.
     void Load(const std::string& abPath, const std::string& abName, LoadCallback callback, bool depends) override;
     // Typed: a cached or loaded asset of another type is logged and not handed over.
     template <class T>
