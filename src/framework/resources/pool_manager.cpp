@@ -41,11 +41,11 @@ void releaseForced(engine::Object* obj) {
     }
 }
 
-EPoolType kindOf(engine::Object* obj) {
-    if (dynamic_cast<engine::SceneObject*>(obj)) return EPoolType::GameObj;
-    if (dynamic_cast<engine::Material*>(obj)) return EPoolType::Material;
-    if (dynamic_cast<engine::Texture*>(obj)) return EPoolType::Texture;
-    if (dynamic_cast<engine::AudioClip*>(obj)) return EPoolType::AudioClip;
+EPoolType kindOf(const engine::Object* obj) {
+    if (dynamic_cast<const engine::SceneObject*>(obj)) return EPoolType::GameObj;
+    if (dynamic_cast<const engine::Material*>(obj)) return EPoolType::Material;
+    if (dynamic_cast<const engine::Texture*>(obj)) return EPoolType::Texture;
+    if (dynamic_cast<const engine::AudioClip*>(obj)) return EPoolType::AudioClip;
     return EPoolType::UiObj;  // no pool kind
 }
 
@@ -82,7 +82,7 @@ bool PoolBaseAny::InPool(engine::Object* obj) {
     if (m_objIDs.count(obj->instanceId())) return false;
     if (static_cast<int32_t>(m_objQueue.size()) < m_sPool.maxNum) {
         onInPool(obj);
-        m_objQueue.emplace_back(obj);
+        m_objQueue.push_back({engine::ObjectRef<engine::Object>(obj), obj->instanceId()});
         m_addTimes.push_back(unscaledMillis());
         m_objIDs.insert(obj->instanceId());
         return true;
@@ -91,19 +91,27 @@ bool PoolBaseAny::InPool(engine::Object* obj) {
     return false;
 }
 
+void PoolBaseAny::forgetDead(const Entry& entry) {
+    m_objIDs.erase(entry.iid);
+    // Destroyed by a script or with its parent: the manager still counts it unless it was
+    // released through the manager (then this does nothing).
+    if (Manager::ResourceManager* rm = Manager::ResourceManager::instance()) rm->ReleaseDestroyedCopy(entry.iid);
+}
+
 engine::Object* PoolBaseAny::OutPool() {
-    // A copy destroyed while it waited (a scene change, a script) is skipped; its reference was
-    // dropped by whoever destroyed it through the resource manager, or goes with the object.
+    // A copy destroyed while it waited is skipped.
     while (!m_objQueue.empty()) {
-        engine::ObjectRef<engine::Object> ref = m_objQueue.front();
+        Entry entry = m_objQueue.front();
         m_objQueue.pop_front();
         m_addTimes.pop_front();
-        engine::Object* obj = ref.get();
-        if (!obj) continue;
-        m_objIDs.erase(obj->instanceId());
+        engine::Object* obj = entry.ref.get();
+        if (!obj) {
+            forgetDead(entry);
+            continue;
+        }
+        m_objIDs.erase(entry.iid);
         return obj;
     }
-    m_objIDs.clear();
     return nullptr;
 }
 
@@ -113,13 +121,15 @@ void PoolBaseAny::OnUpdate(float nowMs) {
     int32_t removed = 0;
     while (removed < count - m_sPool.minNum && !m_objQueue.empty()) {
         if (nowMs - m_addTimes.front() <= static_cast<float>(m_sPool.keepMillSecs)) break;
-        engine::ObjectRef<engine::Object> ref = m_objQueue.front();
+        Entry entry = m_objQueue.front();
         m_objQueue.pop_front();
         m_addTimes.pop_front();
         ++removed;
-        if (engine::Object* obj = ref.get()) {
-            m_objIDs.erase(obj->instanceId());
+        if (engine::Object* obj = entry.ref.get()) {
+            m_objIDs.erase(entry.iid);
             releaseForced(obj);
+        } else {
+            forgetDead(entry);
         }
     }
 }
@@ -132,12 +142,17 @@ void PoolBaseAny::OnCleanByScene() {
 }
 
 void PoolBaseAny::Dispose() {
-    std::deque<engine::ObjectRef<engine::Object>> queue;
+    std::deque<Entry> queue;
     queue.swap(m_objQueue);
     m_objIDs.clear();
     m_addTimes.clear();
-    for (auto& ref : queue)
-        if (engine::Object* obj = ref.get()) releaseForced(obj);
+    for (const Entry& entry : queue) {
+        if (engine::Object* obj = entry.ref.get()) {
+            releaseForced(obj);
+        } else {
+            forgetDead(entry);
+        }
+    }
 }
 
 std::string PoolBaseAny::ToString() const { return m_sPool.ToString() + std::to_string(m_objQueue.size()); }
@@ -224,6 +239,13 @@ bool PoolManager::InPool(engine::Object* obj, const std::string& poolName) {
         }
     }
     return slot->InPool(obj);
+}
+
+bool PoolManager::IsPooled(const engine::Object* obj, const std::string& poolName) const {
+    const EPoolType kind = kindOf(obj);
+    if (!obj || kind == EPoolType::UiObj) return false;
+    const PoolBaseAny* pool = findAssetPool(poolName, kind);
+    return pool && pool->contains(obj);
 }
 
 void PoolManager::PoolCheckClearHandler() {

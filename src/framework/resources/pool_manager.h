@@ -132,6 +132,7 @@ public:
     bool InPool(engine::Object* obj);
     // The oldest pooled copy still alive, or nullptr.
     engine::Object* OutPool();
+    bool contains(const engine::Object* obj) const { return obj && m_objIDs.count(obj->instanceId()) != 0; }
     // Ageing: copies older than the keep time leave (never more than the entries above minNum,
     // never past a younger one) and are released with force through the resource manager.
     void OnUpdate(float now);
@@ -147,8 +148,16 @@ protected:
     virtual void onInPool(engine::Object* obj) { (void)obj; }
 
 private:
+    // The id is kept beside the handle: a copy destroyed while it waited still names its count.
+    struct Entry {
+        engine::ObjectRef<engine::Object> ref;
+        uint32_t iid = 0;
+    };
+    // An entry whose copy is gone: its id leaves the set and its count is dropped.
+    void forgetDead(const Entry& entry);
+
     SPool m_sPool;
-    std::deque<engine::ObjectRef<engine::Object>> m_objQueue;
+    std::deque<Entry> m_objQueue;
     std::unordered_set<uint32_t> m_objIDs;
     std::deque<float> m_addTimes;
 };
@@ -203,6 +212,8 @@ public:
     // Offers a released copy to the asset pool of its kind under `poolName`; true when kept.
     // Otherwise the object has been destroyed (or was pooled already).
     bool InPool(engine::Object* obj, const std::string& poolName);
+    // Whether the copy waits in the asset pool of its kind under `poolName`.
+    bool IsPooled(const engine::Object* obj, const std::string& poolName) const;
 
     void CleanByScene();
     void Clear();

@@ -216,30 +216,43 @@ void ResourceManager::onLoadObject(const std::string& abPath, const std::string&
     objLoadedCbDict.erase(it);
     if (!asset) return;
     for (SLoadedCallback& entry : waiting) {
-        if (dynamic_cast<engine::SceneTemplate*>(asset.get())) {
-            if (!entry.callbackGo) continue;  // a copy nobody would receive is not made
-            entry.callbackGo(static_cast<engine::SceneObject*>(ToInstant(abPath, abName, *asset)));
-            continue;
+        // One failing caller must not cost the others their copies.
+        try {
+            if (!deliver(abPath, abName, asset, entry))
+                Log::warning("ResourceManager: " + abName + " is not of the kind its caller asked for; not handed over");
+        } catch (const std::exception& e) {
+            Log::error("ResourceManager: a callback for " + abName + " failed: " + e.what());
+        } catch (...) {
+            Log::error("ResourceManager: a callback for " + abName + " failed");
         }
-        if (dynamic_cast<engine::Font*>(asset.get())) {
-            if (entry.callbackFont) entry.callbackFont(std::static_pointer_cast<engine::Font>(asset));
-            continue;
-        }
-        // Each caller gets its own counted copy, of the kind its callback asks for.
-        auto deliver = [&](auto& cb, auto* tag) {
-            using T = std::remove_pointer_t<decltype(tag)>;
-            if (!cb || !dynamic_cast<T*>(asset.get())) return false;
-            engine::Object* copy = ToInstant(abPath, abName, *asset);
-            cb(std::dynamic_pointer_cast<T>(liveAsset(copy)));
-            return true;
-        };
-        if (deliver(entry.callbackMat, static_cast<engine::Material*>(nullptr))) continue;
-        if (deliver(entry.callbackSkeletonData, static_cast<engine::SkeletonDataAsset*>(nullptr))) continue;
-        if (deliver(entry.callbackTex, static_cast<engine::Texture*>(nullptr))) continue;
-        if (deliver(entry.callbackAudio, static_cast<engine::AudioClip*>(nullptr))) continue;
-        if (deliver(entry.callbackTextAsset, static_cast<engine::TextAsset*>(nullptr))) continue;
-        Log::warning("ResourceManager: " + abName + " is not of the kind its caller asked for; not handed over");
     }
+}
+
+bool ResourceManager::deliver(const std::string& abPath, const std::string& abName,
+                              const std::shared_ptr<engine::Asset>& asset, SLoadedCallback& entry) {
+    if (dynamic_cast<engine::SceneTemplate*>(asset.get())) {
+        if (!entry.callbackGo) return false;  // a copy nobody would receive is not made
+        auto* copy = static_cast<engine::SceneObject*>(ToInstant(abPath, abName, *asset));
+        if (copy) entry.callbackGo(copy);
+        return true;
+    }
+    if (dynamic_cast<engine::Font*>(asset.get())) {
+        if (!entry.callbackFont) return false;
+        entry.callbackFont(std::static_pointer_cast<engine::Font>(asset));
+        return true;
+    }
+    // Each caller gets its own counted copy, of the kind its callback asks for.
+    auto copyFor = [&](auto& cb, auto* tag) {
+        using T = std::remove_pointer_t<decltype(tag)>;
+        if (!cb || !dynamic_cast<T*>(asset.get())) return false;
+        if (auto copy = std::dynamic_pointer_cast<T>(liveAsset(ToInstant(abPath, abName, *asset)))) cb(copy);
+        return true;
+    };
+    return copyFor(entry.callbackMat, static_cast<engine::Material*>(nullptr)) ||
+           copyFor(entry.callbackSkeletonData, static_cast<engine::SkeletonDataAsset*>(nullptr)) ||
+           copyFor(entry.callbackTex, static_cast<engine::Texture*>(nullptr)) ||
+           copyFor(entry.callbackAudio, static_cast<engine::AudioClip*>(nullptr)) ||
+           copyFor(entry.callbackTextAsset, static_cast<engine::TextAsset*>(nullptr));
 }
 
 engine::Object* ResourceManager::ToInstant(const std::string& abPath, const std::string& abName, const engine::Asset& asset) {
@@ -275,12 +288,23 @@ void ResourceManager::ToDestroy(engine::Object* object, bool force) {
     }
     auto resIt = instedSResourceDict.find(keyIt->second);
     if (!force && resIt != instedSResourceDict.end()) {
-        if (Pool::PoolManager::instance()->InPool(object, resIt->second->abName)) return;
-        // Refused: destroyed by the pool manager, or already pooled (then nothing changes).
-        if (!object->isDestroyed()) return;
+        Pool::PoolManager* pools = Pool::PoolManager::instance();
+        // Released a second time: the copy already waits in its pool with its reference.
+        if (pools->IsPooled(object, resIt->second->abName)) return;
+        if (pools->InPool(object, resIt->second->abName)) return;
+        // Refused: the pool manager destroyed it (at the end of the frame), so its reference goes.
     } else if (!object->isDestroyed()) {
         engine::destroy(object);
     }
+    dropReference(iid);
+}
+
+void ResourceManager::ReleaseDestroyedCopy(uint32_t iid) { dropReference(iid); }
+
+void ResourceManager::dropReference(uint32_t iid) {
+    auto keyIt = instedSResourceKeyDict.find(iid);
+    if (keyIt == instedSResourceKeyDict.end()) return;
+    auto resIt = instedSResourceDict.find(keyIt->second);
     instedSResourceKeyDict.erase(keyIt);
     liveAssetCopies.erase(iid);
     if (resIt == instedSResourceDict.end()) return;
@@ -354,7 +378,7 @@ bool ResourceManager::IsExcludeCleanByScenes(const std::string& abPath) const {
 
 engine::Object* ResourceManager::GetShader(const std::string& name) {
     auto* abl = dynamic_cast<Loader::AssetBundleLoader*>(mLoader.get());
-    return abl ? reinterpret_cast<engine::Object*>(abl->GetShader(name)) : nullptr;
+    return abl ? abl->GetShader(name) : nullptr;
 }
 
 void ResourceManager::InitedCallback(std::function<void()> func) {

@@ -70,6 +70,8 @@ public:
     // destroyed. Releasing one copy twice changes nothing the second time.
     void ObjDestroy(engine::Object* object, bool force) { ToDestroy(object, force); }
     void ToDestroy(engine::Object* object, bool force);
+    // A counted copy that went without the manager (destroyed while pooled): its reference drops.
+    void ReleaseDestroyedCopy(uint32_t iid);
 
     void UnLoad(const std::string& abPath, const std::string& abName, bool sure);
     void EnterScene(const std::string& scene, std::function<void()> callback);
@@ -115,6 +117,10 @@ public:
 private:
     void enqueueCallback(const std::string& abName, Loader::SLoadedCallback entry);
     void onLoadObject(const std::string& abPath, const std::string& abName, const std::shared_ptr<engine::Asset>& asset);
+    // Hands one waiting caller its copy; false when the asset is not the kind the caller wants.
+    bool deliver(const std::string& abPath, const std::string& abName, const std::shared_ptr<engine::Asset>& asset,
+                 Loader::SLoadedCallback& entry);
+    void dropReference(uint32_t iid);
     engine::Object* ToInstant(const std::string& abPath, const std::string& abName, const engine::Asset& asset);
     std::shared_ptr<engine::Asset> liveAsset(engine::Object* copy) const;
     void load(const std::string& abPath, const std::string& abName);
