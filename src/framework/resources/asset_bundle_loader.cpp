@@ -92,9 +92,23 @@ std::string AssetBundleLoader::ResRootDependPath(const std::string& path) {
     return key + ".ab";
 }
 
+namespace {
+
+// Before the settings file is read (a loader made outside the start-up) the settings an empty file
+// gives apply, rather than an exception out of a load routine.
+bool extractedMode() {
+    return AppConst::HasRuntimeInfo() ? AppConst::AbExtract() : Define::AppRunTimeInfo::Defaults().abExtract;
+}
+
+std::string contentUrl() {
+    return AppConst::HasRuntimeInfo() ? Utility::Util::CDNUrl() : Define::AppRunTimeInfo::Defaults().webUrl + "and/";
+}
+
+}  // namespace
+
 std::string AssetBundleLoader::ABFilePath(const std::string& path, bool addHash) {
-    const bool extracted = AppConst::AbExtract();
-    const std::string base = extracted ? Utility::Util::DataPath() : Utility::Util::CDNUrl();
+    const bool extracted = extractedMode();
+    const std::string base = extracted ? Utility::Util::DataPath() : contentUrl();
     const std::string query = extracted ? std::string() : "?v=" + std::to_string(version);
     if (addHash) {
         auto it = mAssetBundleHashDict.find(path);
@@ -140,6 +154,12 @@ void AssetBundleLoader::InitLuaBundle() {
             ++luaABCountTotal;
             queueLuaBundle(name);
         }
+    }
+    if (luaABCountTotal == 0) {
+        // Nothing would ever report the first group: say so instead of waiting for ever.
+        mFirstGroupFailed = true;
+        mLastError = "AssetBundleLoader: the manifest lists no Lua bundle of the first group";
+        Log::error(mLastError);
     }
 }
 
@@ -191,7 +211,7 @@ engine::Routine AssetBundleLoader::GetAB(LoadRequest loadData, Success success, 
         co_return;
     }
     const std::string addr = ABFilePath(path, true);
-    if (AppConst::AbExtract()) {
+    if (extractedMode()) {
         std::shared_ptr<engine::AssetBundle> ab = engine::AssetBundle::loadFromFile(addr);
         if (ab) {
             success(std::move(loadData), std::move(ab));
@@ -292,7 +312,7 @@ engine::Routine AssetBundleLoader::LoadDependenABs(std::string path) {
     std::shared_ptr<bool> alive = alive_;
     if (mAssetBundleDict.count(path)) co_return;
     const std::string addr = ABFilePath(path, false);
-    if (AppConst::AbExtract()) {
+    if (extractedMode()) {
         std::shared_ptr<engine::AssetBundle> ab = engine::AssetBundle::loadFromFile(addr);
         if (ab) {
             onABLoadedAsync(newRequest(path, "", {}, false), std::move(ab));
@@ -308,8 +328,12 @@ engine::Routine AssetBundleLoader::LoadDependenABs(std::string path) {
         Log::error("LoadDependenABs加载失败，地址:" + addr + " *** " + fetch->error());
         co_return;
     }
-    if (mAssetBundleDict.count(path)) co_return;
     std::shared_ptr<engine::AssetBundle> ab = fetch->takeBundle();
+    if (mAssetBundleDict.count(path)) {
+        // Opened meanwhile by another request: this copy goes.
+        ab->unload(false);
+        co_return;
+    }
     onABLoadedAsync(newRequest(path, "", {}, false), std::move(ab));
     co_await engine::nextFrame();
 }
