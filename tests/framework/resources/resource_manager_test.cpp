@@ -1,0 +1,208 @@
+// The resource manager on bundle files: one counted copy per caller, pooled copies handed out
+// again, releases, wrong kinds, and clean-up by scene.
+#include <gtest/gtest.h>
+
+#include "platform/engine/assets/instantiate.h"
+#include "platform/engine/scene_object.h"
+#include "resources_fixture.h"
+
+using namespace TamloFramework;
+using Manager::ResourceManager;
+
+namespace {
+
+class ResourceManagerTest : public tamlo::test::ResourcesFixture {
+protected:
+    void SetUp() override {
+        ResourcesFixture::SetUp();
+        useMode(true);
+        addLuaBundle("lua/lua_maingame_base", {{"maingame/base/main.lua", "return 1"}});
+        hero = addBundle("resroot/ui/hero", {{"assets/resroot/ui/hero/hero.template.json", "Hero", engine::AssetType::Template, tamlo::test::kTemplateJson},
+                                             {"assets/resroot/ui/hero/intro.txt", "Intro", engine::AssetType::TextAsset, "intro"}});
+        addBundle("resroot/material/common", {{"assets/resroot/material/common/glow.mat.json", "Glow", engine::AssetType::Material, tamlo::test::kMaterialJson}});
+        addBundle("resroot/scene/town", {{"assets/resroot/scene/town/town.scene.json", "Town", engine::AssetType::Scene,
+                                          R"({"roots": [{"name": "TownRoot"}]})"}});
+        writeManifest();
+        rm = startManager();
+        ASSERT_TRUE(stepUntil([&] { return rm->inited || rm->startFailed(); }));
+        ASSERT_TRUE(rm->inited) << rm->lastLoadError();
+        key = hero + "#Hero";
+    }
+
+    // Requests Hero `n` times in one frame and steps until every callback ran.
+    std::vector<engine::SceneObject*> heroes(int n) {
+        std::vector<engine::SceneObject*> got;
+        for (int i = 0; i < n; ++i) rm->InstTemplate("UI/Hero", "Hero", [&](engine::SceneObject* go) { got.push_back(go); });
+        EXPECT_TRUE(stepUntil([&] { return static_cast<int>(got.size()) == n; }));
+        return got;
+    }
+    int refCount() const {
+        const Resource::SResource* r = rm->record(key);
+        return r ? r->refCount : 0;
+    }
+
+    ResourceManager* rm = nullptr;
+    std::string hero, key;
+};
+
+TEST_F(ResourceManagerTest, TwoRequestsInOneFrameAreBothServedInOneFrameWithOwnCopies) {
+    std::vector<std::pair<engine::SceneObject*, uint64_t>> got;
+    for (int i = 0; i < 2; ++i)
+        rm->InstTemplate("UI/Hero", "Hero", [&](engine::SceneObject* go) { got.emplace_back(go, engine::Time::frameCount()); });
+    ASSERT_TRUE(stepUntil([&] { return got.size() == 2; }));
+    EXPECT_EQ(got[0].second, got[1].second);
+    EXPECT_NE(got[0].first, got[1].first);
+    EXPECT_EQ(got[0].first->name(), "Hero");
+    EXPECT_EQ(rm->recordCount(), 1u);
+    EXPECT_EQ(refCount(), 2);
+    EXPECT_EQ(rm->record(key)->ToString(), "Hero refCount : 2");
+}
+
+TEST_F(ResourceManagerTest, ALaterRequestFromTheLoaderCacheCountsUnderTheSameKey) {
+    auto first = heroes(1);
+    // Served at once from the loader's cache: the same resolved key, not the caller's path.
+    engine::SceneObject* second = nullptr;
+    rm->InstTemplate("UI/Hero", "Hero", [&](engine::SceneObject* go) { second = go; });
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(rm->recordCount(), 1u);
+    EXPECT_EQ(refCount(), 2);
+    // Releasing both ends the record and unloads the bundle once no copy is left.
+    rm->ObjDestroy(first[0], true);
+    EXPECT_TRUE(bundleLoader()->isOpen(hero));
+    rm->ObjDestroy(second, true);
+    EXPECT_EQ(rm->recordCount(), 0u);
+    EXPECT_FALSE(bundleLoader()->isOpen(hero));
+}
+
+TEST_F(ResourceManagerTest, AReleasedCopyComesBackFromItsPoolInsideTheCall) {
+    engine::SceneObject* copy = heroes(1)[0];
+    rm->ObjDestroy(copy, false);
+    EXPECT_FALSE(copy->activeSelf());
+    EXPECT_EQ(copy->transform()->parent()->sceneObject()->name(), "Scene_Object_Pool_Root");
+    // Released twice: nothing changes the second time.
+    rm->ObjDestroy(copy, false);
+    EXPECT_EQ(refCount(), 1);
+    EXPECT_EQ(Pool::PoolManager::instance()->findAssetPool("Hero", Pool::EPoolType::GameObj)->size(), 1u);
+    step();
+    EXPECT_FALSE(copy->isDestroyed());
+
+    engine::SceneObject* again = nullptr;
+    rm->InstTemplate("UI/Hero", "Hero", [&](engine::SceneObject* go) { again = go; });
+    EXPECT_EQ(again, copy);
+    EXPECT_TRUE(copy->activeSelf());
+    EXPECT_EQ(refCount(), 1);
+}
+
+TEST_F(ResourceManagerTest, SixCopiesReleasedFivePooledTheSixthDestroyedAndUncounted) {
+    auto copies = heroes(6);
+    ASSERT_EQ(refCount(), 6);
+    for (engine::SceneObject* c : copies) rm->ObjDestroy(c, false);
+    EXPECT_EQ(Pool::PoolManager::instance()->findAssetPool("Hero", Pool::EPoolType::GameObj)->size(), 5u);
+    EXPECT_EQ(refCount(), 5);
+    EXPECT_EQ(rm->liveCopyCount(), 5u);
+    step();
+    EXPECT_TRUE(copies[5]->isDestroyed());
+    EXPECT_FALSE(copies[4]->isDestroyed());
+}
+
+TEST_F(ResourceManagerTest, CopiesOfUnpooledKindsDropTheirCountOnRelease) {
+    std::shared_ptr<engine::TextAsset> text;
+    rm->InstBytes("UI/Hero", "Intro", [&](const std::shared_ptr<engine::TextAsset>& t) { text = t; });
+    ASSERT_TRUE(stepUntil([&] { return text != nullptr; }));
+    EXPECT_EQ(text->text(), "intro");
+    ASSERT_NE(rm->record(hero + "#Intro"), nullptr);
+    rm->ObjDestroy(text.get(), false);
+    EXPECT_EQ(rm->record(hero + "#Intro"), nullptr);
+    EXPECT_FALSE(bundleLoader()->isOpen(hero));
+}
+
+TEST_F(ResourceManagerTest, ACopyDestroyedWhilePooledIsSkippedAndItsCountDropped) {
+    auto copies = heroes(2);
+    rm->ObjDestroy(copies[0], false);
+    rm->ObjDestroy(copies[1], false);
+    // Gone without the manager (a script, or its parent destroyed).
+    eng().destroyImmediate(copies[0]);
+    engine::SceneObject* again = nullptr;
+    rm->InstTemplate("UI/Hero", "Hero", [&](engine::SceneObject* go) { again = go; });
+    EXPECT_EQ(again, copies[1]);
+    EXPECT_EQ(refCount(), 1);
+    EXPECT_EQ(rm->liveCopyCount(), 1u);
+}
+
+TEST_F(ResourceManagerTest, AnAssetOfAnotherKindIsLoggedAndNotHandedOver) {
+    int calls = 0;
+    rm->InstMaterial("UI/Hero", "Hero", [&](const std::shared_ptr<engine::Material>&) { ++calls; });
+    stepFrames(5);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(countOf("Hero is not of the kind its caller asked for"), 1);
+    EXPECT_EQ(rm->recordCount(), 0u);
+
+    std::shared_ptr<engine::Material> mat;
+    rm->InstMaterial("Material/Common", "Glow", [&](const std::shared_ptr<engine::Material>& m) { mat = m; });
+    ASSERT_TRUE(stepUntil([&] { return mat != nullptr; }));
+    EXPECT_EQ(mat->shaderName(), "Sprites/Default");
+    EXPECT_EQ(bundleLoader()->cached("Glow")->instanceId() == mat->instanceId(), false) << "a copy, not the loaded one";
+}
+
+TEST_F(ResourceManagerTest, ACallbackThatThrowsCostsTheOthersNothing) {
+    int served = 0;
+    rm->InstTemplate("UI/Hero", "Hero", [](engine::SceneObject*) { throw std::runtime_error("caller broke"); });
+    rm->InstTemplate("UI/Hero", "Hero", [&](engine::SceneObject*) { ++served; });
+    ASSERT_TRUE(stepUntil([&] { return served == 1; }));
+    EXPECT_EQ(countOf("caller broke"), 1);
+}
+
+TEST_F(ResourceManagerTest, UnloadBySceneLeavesNoCountedAsset) {
+    bool entered = false, exited = false;
+    rm->EnterScene("Scene/Town", [&] { entered = true; });
+    ASSERT_TRUE(stepUntil([&] { return entered; }));
+    EXPECT_NE(eng().find("TownRoot"), nullptr);
+    for (engine::SceneObject* c : heroes(3)) rm->ObjDestroy(c, false);
+    std::shared_ptr<engine::Material> mat;
+    rm->InstMaterial("Material/Common", "Glow", [&](const std::shared_ptr<engine::Material>& m) { mat = m; });
+    ASSERT_TRUE(stepUntil([&] { return mat != nullptr; }));
+    rm->ObjDestroy(mat.get(), false);
+    EXPECT_EQ(rm->recordCount(), 2u);
+
+    lines_.clear();
+    rm->ExitScene("Scene/Town", [&] { exited = true; });
+    ASSERT_TRUE(stepUntil([&] { return exited; }));
+    step();
+    EXPECT_EQ(eng().find("TownRoot"), nullptr);
+    EXPECT_EQ(rm->recordCount(), 0u);
+    EXPECT_EQ(rm->liveCopyCount(), 0u);
+    rm->LogContents();
+    EXPECT_EQ(countOf("ResourceManager: 0 counted assets, 0 live copies"), 1);
+}
+
+TEST_F(ResourceManagerTest, FontIsTheLoadedOneAndUncounted) {
+    std::shared_ptr<engine::Font> a, b;
+    std::ifstream ttf(std::filesystem::path(TAMLO_SOURCE_DIR) / "content/sample/res/Font/FZY4JW/FZY4JW.ttf", std::ios::binary);
+    addBundle("resroot/font/f", {{"assets/resroot/font/f/f.ttf", "F", engine::AssetType::Font,
+                                  std::string((std::istreambuf_iterator<char>(ttf)), {})}});
+    writeManifest();
+    // The manifest was read at waking: load the bundle by its plain name.
+    rm->InstFont("Font/F_" + manifest_->getAssetBundleHash(manifest_->getAllAssetBundles().back()).toString(), "F",
+                 [&](const std::shared_ptr<engine::Font>& f) { a = f; });
+    rm->InstFont("Font/F_" + manifest_->getAssetBundleHash(manifest_->getAllAssetBundles().back()).toString(), "F",
+                 [&](const std::shared_ptr<engine::Font>& f) { b = f; });
+    ASSERT_TRUE(stepUntil([&] { return a && b; }));
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(rm->recordCount(), 0u);
+}
+
+TEST_F(ResourceManagerTest, SettingsTables) {
+    rm->AddTemplateComAbPaths("UI/Common");
+    rm->AddExcludeCleanByScenes("ui/");
+    rm->AddExcludeCleanByScenes("ui/");
+    EXPECT_TRUE(rm->IsExcludeCleanByScenes("UI/Main"));
+    EXPECT_FALSE(rm->IsExcludeCleanByScenes("Scene/Town"));
+    // Inited already: a callback handed in now runs at once.
+    int calls = 0;
+    rm->InitedCallback([&] { ++calls; });
+    EXPECT_EQ(calls, 1);
+    rm->OnLoaderInited();
+    EXPECT_EQ(calls, 1);
+}
+
+}  // namespace
