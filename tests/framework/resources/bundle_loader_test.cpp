@@ -216,8 +216,11 @@ TEST_P(DamagedContentTest, EndsInALoggedErrorNotAHang) {
         writeBoth("StreamingAssets", bytes.substr(0, bytes.size() / 2));
     } else if (what == "wrong manifest") {
         engine::BundleWriter w("StreamingAssets");
-        w.add({"assetbundlemanifest", "AssetBundleManifest", engine::AssetType::TextAsset, "assetbundlemanifest"},
-              std::vector<uint8_t>{'{', '}'});
+        engine::BundleEntry e;
+        e.path = e.file = "assetbundlemanifest";
+        e.name = "AssetBundleManifest";
+        e.type = engine::AssetType::TextAsset;  // the right name, the wrong kind
+        w.add(e, std::vector<uint8_t>{'{', '}'});
         std::string error;
         auto bytes = w.finish(error);
         writeBoth("StreamingAssets", std::string(bytes->begin(), bytes->end()));
