@@ -57,7 +57,6 @@ TEST_F(BundleLoaderTest, ServerModeFetchesWithTheVersionQuery) {
         int32_t version;
     } cases[] = {{std::nullopt, 1000000001}, {Define::Version{1, 2, 3, 4}, 1020300004}};
     for (const Case& c : cases) {
-        lines_.clear();
         CoreHooks::remoteVersion = [&] { return c.remote; };
         useMode(false);  // nothing written: the manifest fetch fails and says where it looked
         auto* rm = startManager();
@@ -69,7 +68,6 @@ TEST_F(BundleLoaderTest, ServerModeFetchesWithTheVersionQuery) {
         eng().destroyImmediate(rm->sceneObject());
     }
     // Extracted mode: the data folder, no query.
-    lines_.clear();
     useMode(true);
     startManager();
     EXPECT_EQ(countOf("加载失败，地址:" + Utility::Util::DataPath() + "StreamingAssets *** ab == null"), 1);

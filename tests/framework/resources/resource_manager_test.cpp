@@ -164,7 +164,6 @@ TEST_F(ResourceManagerTest, UnloadBySceneLeavesNoCountedAsset) {
     rm->ObjDestroy(mat.get(), false);
     EXPECT_EQ(rm->recordCount(), 2u);
 
-    lines_.clear();
     rm->ExitScene("Scene/Town", [&] { exited = true; });
     ASSERT_TRUE(stepUntil([&] { return exited; }));
     step();
