@@ -27,6 +27,7 @@ struct AppState {
     std::string version = "1.0.0";
     std::string identifier = "com.tamlo.client";
     std::string productName = "Tamlo";
+    std::string companyName = "Tamlo";
 };
 
 AppState& app() {
@@ -203,6 +204,7 @@ int Application::exitCode() {
 TAMLO_APP_STRING(version, setVersion, version)
 TAMLO_APP_STRING(identifier, setIdentifier, identifier)
 TAMLO_APP_STRING(productName, setProductName, productName)
+TAMLO_APP_STRING(companyName, setCompanyName, companyName)
 #undef TAMLO_APP_STRING
 
 void Application::resetToDefaults() {
@@ -218,6 +220,9 @@ void Application::resetToDefaults() {
     s.version = "1.0.0";
     s.identifier = "com.tamlo.client";
     s.productName = "Tamlo";
+    s.companyName = "Tamlo";
 }
+
+std::string Application::engineVersion() { return kEngineVersion; }
 
 }  // namespace engine

@@ -55,6 +55,11 @@ public:
     static void setIdentifier(std::string identifier);
     static std::string productName();
     static void setProductName(std::string name);
+    static std::string companyName();
+    static void setCompanyName(std::string name);
+    // The version of this engine layer (not of the game: that is version()).
+    static std::string engineVersion();
+    static constexpr const char* kEngineVersion = "1.0.0";
 
     // Back to the defaults (folders, platform, frame rate, overrides, quit flag).
     static void resetToDefaults();

@@ -1,5 +1,6 @@
 #include "platform/engine/system_info.h"
 
+#include <malloc.h>
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <random>
 #include <thread>
 
+#include "platform/engine/engine.h"
 #include "platform/engine/settings.h"
 
 namespace engine {
@@ -119,9 +121,49 @@ int SystemInfo::systemMemorySize() {
     return static_cast<int>(static_cast<unsigned long long>(si.totalram) * si.mem_unit / (1024ull * 1024ull));
 }
 
+int SystemInfo::processorFrequency() {
+    if (auto v = overridden(&Overrides::processorFrequency)) return *v;
+    // The highest rated clock where cpufreq reports one, else what /proc/cpuinfo says now.
+    std::string khz = firstLine("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq");
+    try {
+        if (!khz.empty()) return static_cast<int>(std::stoll(khz) / 1000);
+    } catch (...) {
+    }
+    std::ifstream in("/proc/cpuinfo");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("cpu MHz", 0) == 0) {
+            auto colon = line.find(':');
+            try {
+                if (colon != std::string::npos) return static_cast<int>(std::stod(line.substr(colon + 1)) + 0.5);
+            } catch (...) {
+            }
+        }
+    }
+    return 0;
+}
+
+DeviceType SystemInfo::deviceType() { return DeviceType::Desktop; }
+
 std::string SystemInfo::graphicsDeviceName() {
     if (auto v = overridden(&Overrides::graphicsDeviceName)) return *v;
-    return "Null Device";
+    if (!Engine::hasInstance()) return "Null Device";
+    std::string name = Engine::instance().renderBackend().deviceName();
+    return name == "Null" ? "Null Device" : name;
+}
+
+GraphicsDeviceType SystemInfo::graphicsDeviceType() {
+    if (!Engine::hasInstance()) return GraphicsDeviceType::Null;
+    std::string_view name = Engine::instance().renderBackend().deviceName();
+    return name == "Null" ? GraphicsDeviceType::Null : GraphicsDeviceType::Software;
+}
+
+MemoryFigures SystemInfo::memory() {
+    struct mallinfo2 mi = mallinfo2();
+    MemoryFigures m;
+    m.allocatedBytes = mi.uordblks + mi.hblkhd;
+    m.reservedBytes = mi.arena + mi.hblkhd;
+    m.unusedReservedBytes = mi.fordblks;
+    return m;
 }
 
 int SystemInfo::graphicsMemorySize() {
