@@ -1,0 +1,63 @@
+// Pointer input: the mouse as touch 0, touches, and the events of the current frame.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "platform/engine/math.h"
+
+namespace engine {
+
+class Camera;
+
+enum class TouchPhase { Began, Moved, Stationary, Ended, Canceled };
+
+// One pointer event. Positions are screen pixels, origin at the bottom left.
+struct PointerEvent {
+    enum class Type { Down, Move, Up, Cancel };
+    Type type = Type::Down;
+    int pointerId = 0;  // 0: the mouse (or the first touch); SDL touches count up from 1
+    Vector2 position;
+};
+
+struct Touch {
+    int fingerId = 0;
+    Vector2 position;
+    Vector2 deltaPosition;  // since the previous frame
+    TouchPhase phase = TouchPhase::Began;
+};
+
+// Events are queued as they arrive (by the backend or injected by tests) and handed to one frame:
+// Engine::step moves the queue into the frame's events before any hook runs, so every reader of a
+// frame sees the same events.
+class Input {
+public:
+    static void queueEvent(PointerEvent event);
+    // The mouse without a button held (a window's hover): moves the mouse position only.
+    static void queueMouseHover(Vector2 position);
+
+    // This frame's events, in arrival order.
+    static const std::vector<PointerEvent>& events();
+
+    static Vector2 mousePosition();
+    // Button 0 only (the pointer): held / pressed this frame / released this frame.
+    static bool getMouseButton(int button);
+    static bool getMouseButtonDown(int button);
+    static bool getMouseButtonUp(int button);
+
+    // Pointers down this frame or still held, and those that ended this frame, ordered by id.
+    static int touchCount();
+    static Touch getTouch(int index);  // a default Touch when out of range
+    static std::optional<Touch> touchById(int pointerId);
+
+    // World position of a screen point seen by the camera (distance along its forward axis for
+    // perspective cameras; ignored by orthographic ones).
+    static Vector3 screenToWorld(const Camera& camera, Vector2 screenPosition, float distance = 0);
+
+    // Engine::step calls this first thing in the frame.
+    static void beginFrame();
+    // Drops queued events and every pointer (tests, engine reset).
+    static void reset();
+};
+
+}  // namespace engine
