@@ -5,6 +5,7 @@
 
 #include "platform/engine/scene_object.h"
 #include "platform/engine/screen.h"
+#include "platform/engine/texture.h"
 
 namespace engine {
 
@@ -24,9 +25,12 @@ Camera::~Camera() {
     r.erase(std::remove(r.begin(), r.end(), this), r.end());
 }
 
+int Camera::pixelWidth() const { return targetTexture_ ? targetTexture_->width() : Screen::width(); }
+int Camera::pixelHeight() const { return targetTexture_ ? targetTexture_->height() : Screen::height(); }
+
 float Camera::aspect() const {
-    int h = Screen::height();
-    return h > 0 ? static_cast<float>(Screen::width()) / static_cast<float>(h) : 1.0f;
+    int h = pixelHeight();
+    return h > 0 ? static_cast<float>(pixelWidth()) / static_cast<float>(h) : 1.0f;
 }
 
 Camera* Camera::main() {
@@ -74,16 +78,16 @@ Vector3 Camera::viewportToWorldPoint(Vector3 viewport) const {
 
 Vector3 Camera::worldToScreenPoint(Vector3 world) const {
     Vector3 v = worldToViewportPoint(world);
-    return {v.x * static_cast<float>(Screen::width()), v.y * static_cast<float>(Screen::height()), v.z};
+    return {v.x * static_cast<float>(pixelWidth()), v.y * static_cast<float>(pixelHeight()), v.z};
 }
 
 Vector3 Camera::screenToWorldPoint(Vector3 screenPoint) const {
-    float w = static_cast<float>(std::max(Screen::width(), 1)), h = static_cast<float>(std::max(Screen::height(), 1));
+    float w = static_cast<float>(std::max(pixelWidth(), 1)), h = static_cast<float>(std::max(pixelHeight(), 1));
     return viewportToWorldPoint({screenPoint.x / w, screenPoint.y / h, screenPoint.z});
 }
 
 Ray Camera::screenPointToRay(Vector3 screenPoint) const {
-    float w = static_cast<float>(std::max(Screen::width(), 1)), h = static_cast<float>(std::max(Screen::height(), 1));
+    float w = static_cast<float>(std::max(pixelWidth(), 1)), h = static_cast<float>(std::max(pixelHeight(), 1));
     Vector3 viewport{screenPoint.x / w, screenPoint.y / h, nearClipPlane_};
     Vector3 origin = viewportToWorldPoint(viewport);
     Vector3 direction;
@@ -108,6 +112,8 @@ std::unique_ptr<Component> Camera::clone() const {
     c->farClipPlane_ = farClipPlane_;
     c->depth_ = depth_;
     c->backgroundColor_ = backgroundColor_;
+    c->clearFlags_ = clearFlags_;
+    c->targetTexture_ = targetTexture_;
     return c;
 }
 

@@ -1,6 +1,7 @@
 // Camera component: what it sees (culling mask, projection) and screen/world conversions.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "platform/engine/component.h"
@@ -8,8 +9,14 @@
 
 namespace engine {
 
+class Texture;
+
+// What a camera does to its target before drawing. Skybox clears with the background colour too
+// (no sky is drawn).
+enum class CameraClearFlags { Skybox, SolidColor, Depth, Nothing };
+
 // Looks along its transform's forward (+z). Screen points are pixels with the origin at the bottom left;
-// the viewport is the whole screen.
+// the viewport is the whole screen, or the whole target texture when the camera draws into one.
 class Camera : public Component {
 public:
     Camera();
@@ -31,7 +38,14 @@ public:
     void setDepth(float d) { depth_ = d; }
     Color backgroundColor() const { return backgroundColor_; }
     void setBackgroundColor(Color c) { backgroundColor_ = c; }
-    float aspect() const;  // screen width / height
+    CameraClearFlags clearFlags() const { return clearFlags_; }
+    void setClearFlags(CameraClearFlags flags) { clearFlags_ = flags; }
+    // Drawn into this texture instead of the screen (before the screen's cameras).
+    const std::shared_ptr<Texture>& targetTexture() const { return targetTexture_; }
+    void setTargetTexture(std::shared_ptr<Texture> texture) { targetTexture_ = std::move(texture); }
+    int pixelWidth() const;   // the target's size, else the screen's
+    int pixelHeight() const;
+    float aspect() const;  // pixel width / height
 
     // The first active-and-enabled camera whose scene object is tagged "MainCamera"; nullptr when none.
     static Camera* main();
@@ -59,6 +73,8 @@ private:
     float farClipPlane_ = 1000;
     float depth_ = 0;
     Color backgroundColor_{0.19f, 0.3f, 0.47f, 0};
+    CameraClearFlags clearFlags_ = CameraClearFlags::Skybox;
+    std::shared_ptr<Texture> targetTexture_;
 };
 
 }  // namespace engine

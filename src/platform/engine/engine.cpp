@@ -6,6 +6,8 @@
 #include <string>
 
 #include "platform/engine/engine_internal.h"
+#include "platform/engine/gui.h"
+#include "platform/engine/input.h"
 #include "platform/engine/log/log.h"
 #include "platform/engine/screen.h"
 #include "platform/engine/settings.h"
@@ -18,6 +20,7 @@ namespace {
 Engine* g_instance = nullptr;
 uint64_t g_serial = 0;
 
+// Draws nothing, but runs the screen-space passes so their state is the same as with a real backend.
 class NullRenderBackend final : public RenderBackend {
 public:
     bool captureScreen(Texture& out) override {
@@ -94,6 +97,73 @@ std::vector<SceneObject*> RootList::snapshot() const {
 }
 
 bool RenderBackend::captureScreen(Texture&) { return false; }
+
+void RenderBackend::drawFrame() { runDrawPasses(*this); }
+
+Vector2 RenderBackend::measureText(const TextStyle& style, std::string_view utf8, float wrapWidth) {
+    // Roughly half an em per character (counting UTF-8 lead bytes), wrapped by whole characters.
+    float em = static_cast<float>(style.fontSize);
+    float lineHeight = std::ceil(em * 1.2f * style.lineSpacing);
+    float widest = 0, line = 0;
+    int lines = 1;
+    for (unsigned char ch : utf8) {
+        if ((ch & 0xC0) == 0x80) continue;
+        if (ch == '\n') {
+            widest = std::max(widest, line);
+            line = 0;
+            ++lines;
+            continue;
+        }
+        float w = ch < 0x80 ? em * 0.5f : em;
+        if (wrapWidth > 0 && line + w > wrapWidth && line > 0) {
+            widest = std::max(widest, line);
+            line = 0;
+            ++lines;
+        }
+        line += w;
+    }
+    widest = std::max(widest, line);
+    return {widest, lineHeight * static_cast<float>(lines)};
+}
+
+namespace {
+struct DrawPassEntry {
+    uint64_t id;
+    int order;
+    DrawPass pass;
+};
+std::vector<DrawPassEntry>& drawPasses() {
+    static std::vector<DrawPassEntry> passes;
+    return passes;
+}
+uint64_t g_nextDrawPassId = 1;
+}  // namespace
+
+uint64_t addDrawPass(int order, DrawPass pass) {
+    auto& passes = drawPasses();
+    uint64_t id = g_nextDrawPassId++;
+    // Stable by order: passes of the same order draw in the order they were added.
+    auto at = std::upper_bound(passes.begin(), passes.end(), order,
+                               [](int o, const DrawPassEntry& e) { return o < e.order; });
+    passes.insert(at, {id, order, std::move(pass)});
+    return id;
+}
+
+void removeDrawPass(uint64_t id) {
+    std::erase_if(drawPasses(), [id](const DrawPassEntry& e) { return e.id == id; });
+}
+
+void runDrawPasses(RenderBackend& backend) {
+    // A copy: a pass may add or remove passes.
+    std::vector<DrawPassEntry> passes = drawPasses();
+    for (auto& p : passes) {
+        try {
+            p.pass(backend);
+        } catch (const std::exception& e) {
+            Log::error(std::string("Exception in a draw pass: ") + e.what());
+        }
+    }
+}
 
 // ---- life cycle ---------------------------------------------------------------------------------
 
@@ -192,6 +262,8 @@ void Engine::reset() {
     Engine* e = g_instance;
     g_instance = nullptr;
     delete e;
+    Input::reset();
+    Gui::reset();
 }
 
 void Engine::shutdown() {
@@ -656,6 +728,8 @@ void Engine::step(double dtSeconds) {
     s.time += s.deltaTime;
     s.steppedRealtime += dtSeconds;
 
+    Input::beginFrame();
+    Gui::beginFrame();
     runStartPass(s);
 
     // Fixed steps: small tolerance so that e.g. 0.1 s at 0.02 s per step gives exactly five.

@@ -9,21 +9,13 @@
 #include <vector>
 
 #include "platform/engine/object.h"
+#include "platform/engine/render_backend.h"
 #include "platform/engine/scene_object.h"
 
 namespace engine {
 
 class Texture;
 struct EngineState;
-
-// Draws the frame. The null backend (default) draws nothing; a window backend replaces it.
-class RenderBackend {
-public:
-    virtual ~RenderBackend() = default;
-    virtual void drawFrame() {}
-    // Fills `out` (resized to the screen size) with the last drawn frame; false when it cannot.
-    virtual bool captureScreen(Texture& out);
-};
 
 // Extra per-frame callbacks for layers that are not components (UI tweens, script loopers).
 enum class FramePhase { FixedUpdate, Update, LateUpdate, EndOfFrame };

@@ -20,6 +20,10 @@ uint64_t FrameLoop::run() {
     if (options_.fixedDt > 0) {
         Time::useRealtimeClock(false);
         while (more()) {
+            if (options_.beforeFrame) {
+                options_.beforeFrame();
+                if (!more()) break;
+            }
             Engine::instance().step(options_.fixedDt);
             if (options_.afterFrame) options_.afterFrame(frames);
             ++frames;
@@ -42,6 +46,10 @@ uint64_t FrameLoop::run() {
         }
         // Behind by more than a frame: do not try to catch up with a burst of frames.
         next = (now - next > period()) ? now + period() : next + period();
+        if (options_.beforeFrame) {
+            options_.beforeFrame();
+            if (!more()) break;
+        }
         double dt = std::chrono::duration<double>(now - last).count();
         last = now;
         Engine::instance().step(dt);

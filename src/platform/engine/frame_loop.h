@@ -12,6 +12,9 @@ struct FrameLoopOptions {
     // > 0: headless, every frame steps exactly this much without waiting. 0: real time, frames are paced
     // at Application::targetFrameRate() (60 when it is not positive) and step by the measured time.
     double fixedDt = 0;
+    // Called before every frame (a window backend polls its events here; a quit it sees ends the loop
+    // before the frame runs).
+    std::function<void()> beforeFrame;
     // Called after every frame (for example to print or to inspect); may call Application::quit().
     std::function<void(uint64_t frameIndex)> afterFrame;
 };

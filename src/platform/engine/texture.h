@@ -30,7 +30,13 @@ public:
     int height() const { return height_; }
     // Row-major, 4 bytes per pixel, first row at the top.
     const std::vector<uint8_t>& pixels() const { return pixels_; }
-    std::vector<uint8_t>& pixels() { return pixels_; }
+    // Mutable access counts as a change (see version()).
+    std::vector<uint8_t>& pixels() {
+        ++version_;
+        return pixels_;
+    }
+    // Grows with every change of the pixels, so a backend knows when its copy is stale.
+    uint64_t version() const { return version_; }
     void resize(int width, int height);  // contents become transparent black
     Color getPixel(int x, int y) const;  // clear outside
     void setPixel(int x, int y, Color c);
@@ -41,6 +47,7 @@ private:
     int width_ = 0;
     int height_ = 0;
     std::vector<uint8_t> pixels_;
+    uint64_t version_ = 0;
 };
 
 }  // namespace engine

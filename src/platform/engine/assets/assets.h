@@ -34,15 +34,24 @@ private:
     std::vector<uint8_t> bytes_;
 };
 
+// A four-component material value (colours and vectors).
+struct Vector4Value {
+    float x = 0, y = 0, z = 0, w = 0;
+    bool operator==(const Vector4Value&) const = default;
+};
+
 class Sprite : public Asset {
 public:
     static constexpr AssetType kType = AssetType::Sprite;
     Sprite(std::string name, std::shared_ptr<Texture> texture, Rect rect, Vector2 pivot, float pixelsPerUnit)
         : Asset(std::move(name)), texture_(std::move(texture)), rect_(rect), pivot_(pivot), pixelsPerUnit_(pixelsPerUnit) {}
     const std::shared_ptr<Texture>& texture() const { return texture_; }
-    Rect rect() const { return rect_; }
+    Rect rect() const { return rect_; }  // texture pixels, origin at the bottom left of the image
     Vector2 pivot() const { return pivot_; }  // 0..1 of the rectangle
     float pixelsPerUnit() const { return pixelsPerUnit_; }
+    // Nine-slice border in texture pixels: x left, y bottom, z right, w top.
+    Vector4Value border() const { return border_; }
+    void setBorder(Vector4Value border) { border_ = border; }
     void unload() override { texture_.reset(); }
 
 private:
@@ -50,6 +59,7 @@ private:
     Rect rect_;
     Vector2 pivot_;
     float pixelsPerUnit_;
+    Vector4Value border_;
 };
 
 class Shader : public Asset {
@@ -62,11 +72,6 @@ private:
     std::string source_;
 };
 
-// A four-component material value (colours and vectors).
-struct Vector4Value {
-    float x = 0, y = 0, z = 0, w = 0;
-    bool operator==(const Vector4Value&) const = default;
-};
 
 class Material : public Asset {
 public:

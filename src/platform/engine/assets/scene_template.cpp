@@ -118,17 +118,6 @@ void registerAssetComponentTypes() {
     }
 }
 
-std::unique_ptr<Component> SpriteRenderer::clone() const {
-    auto c = std::make_unique<SpriteRenderer>();
-    c->sprite_ = sprite_;
-    c->material_ = material_;
-    c->color_ = color_;
-    c->flipX_ = flipX_;
-    c->flipY_ = flipY_;
-    c->sortingOrder_ = sortingOrder_;
-    c->sortingLayerName_ = sortingLayerName_;
-    return c;
-}
 
 bool parseTemplateNode(const nlohmann::json& j, TemplateNode& out, const AssetResolver& resolve, std::string& error,
                        int depth) {

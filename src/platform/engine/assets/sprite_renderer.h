@@ -1,44 +1,47 @@
-// A minimal sprite renderer component: the sprite, colour and sorting state a drawing backend reads.
+// The sprite renderer: a sprite drawn simple, sliced (nine parts by the sprite's border) or tiled.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "platform/engine/assets/assets.h"
-#include "platform/engine/component.h"
+#include "platform/engine/assets/renderer.h"
 
 namespace engine {
 
-class SpriteRenderer : public Component {
+enum class SpriteDrawMode { Simple, Sliced, Tiled };
+
+class SpriteRenderer : public Renderer {
 public:
     static constexpr std::string_view kTypeName = "SpriteRenderer";
 
     const std::shared_ptr<Sprite>& sprite() const { return sprite_; }
     void setSprite(std::shared_ptr<Sprite> sprite) { sprite_ = std::move(sprite); }
-    const std::shared_ptr<Material>& sharedMaterial() const { return material_; }
-    void setSharedMaterial(std::shared_ptr<Material> material) { material_ = std::move(material); }
     Color color() const { return color_; }
     void setColor(Color c) { color_ = c; }
     bool flipX() const { return flipX_; }
     void setFlipX(bool f) { flipX_ = f; }
     bool flipY() const { return flipY_; }
     void setFlipY(bool f) { flipY_ = f; }
-    int sortingOrder() const { return sortingOrder_; }
-    void setSortingOrder(int order) { sortingOrder_ = order; }
-    const std::string& sortingLayerName() const { return sortingLayerName_; }
-    void setSortingLayerName(std::string name) { sortingLayerName_ = std::move(name); }
+    SpriteDrawMode drawMode() const { return drawMode_; }
+    void setDrawMode(SpriteDrawMode mode) { drawMode_ = mode; }
+    // World units at scale 1. Simple mode: the sprite's own size (setting it has no effect there).
+    Vector2 size() const;
+    void setSize(Vector2 size) { size_ = size; }
+
+    Rect localBounds() const override;
+    void draw(RenderBackend& backend, const Camera& camera) const override;
 
     std::unique_ptr<Component> clone() const override;
     std::string_view typeName() const override { return kTypeName; }
 
 private:
     std::shared_ptr<Sprite> sprite_;
-    std::shared_ptr<Material> material_;
     Color color_ = Color::white();
     bool flipX_ = false;
     bool flipY_ = false;
-    int sortingOrder_ = 0;
-    std::string sortingLayerName_ = "Default";
+    SpriteDrawMode drawMode_ = SpriteDrawMode::Simple;
+    Vector2 size_{1, 1};
 };
 
 }  // namespace engine
