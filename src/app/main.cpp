@@ -12,6 +12,7 @@
 #include "platform/engine/application.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/frame_loop.h"
+#include "platform/engine/sdl/sdl_backend.h"
 #include "platform/engine/log/log.h"
 #include "platform/engine/time.h"
 
@@ -22,14 +23,19 @@ struct Options {
     double dt = 0;        // 0: real time
     std::string dataDir;
     std::string packageDir;
+    bool window = false;
+    std::string screenshot;
 };
 
 constexpr std::string_view kUsage =
-    "usage: tamlo [--frames N] [--dt SECONDS] [--data-dir DIR] [--package DIR] [--help]\n"
+    "usage: tamlo [--frames N] [--dt SECONDS] [--window] [--screenshot FILE.png] [--data-dir DIR] [--package DIR] [--help]\n"
     "       tamlo --api-doc   prints the script API reference (markdown) generated from the class registry\n"
     "       tamlo [--frames N] [--dt SECONDS] [--fast] [--data-dir DIR] [--package DIR] --script FILE.lua [ARGS...]\n"
     "  --frames N        stop after N frames (default: run until closed)\n"
     "  --dt SECONDS      headless: every frame steps exactly SECONDS (default: real time at the target frame rate)\n"
+    "  --window          draw into a window (with sound); without it frames are drawn only for --screenshot\n"
+    "  --screenshot FILE save the last frame as a PNG (drawn off screen unless --window; with --frames N for a\n"
+    "                    headless picture)\n"
     "  --data-dir DIR    writable data folder (default: $XDG_DATA_HOME/tamlo or ~/.local/share/tamlo)\n"
     "  --package DIR     package folder holding app/StreamingAssets (default: the executable's folder)\n"
     "  --script FILE     the script console: the client's start-up with FILE run in place of the entry script;\n"
@@ -89,6 +95,13 @@ int parseArgs(int argc, char** argv, Options& out) {
                 return 2;
             }
             out.dt = *s;
+        } else if (arg == "--window") {
+            out.window = true;
+        } else if (arg == "--screenshot") {
+            if (!value(out.screenshot) || out.screenshot.empty()) {
+                std::cerr << "tamlo: --screenshot needs a file name\n" << kUsage;
+                return 2;
+            }
         } else if (arg == "--data-dir") {
             if (!value(out.dataDir) || out.dataDir.empty()) {
                 std::cerr << "tamlo: --data-dir needs a folder\n" << kUsage;
@@ -139,9 +152,34 @@ int main(int argc, char** argv) {
     engine::FrameLoopOptions loop;
     loop.maxFrames = options.frames;
     loop.fixedDt = options.dt;
+    engine::sdl::SdlRenderBackend* drawing = nullptr;
+    if (options.window || !options.screenshot.empty()) {
+        engine::sdl::VideoOptions video;
+        video.window = options.window;
+        std::string error;
+        auto backend = engine::sdl::SdlRenderBackend::create(video, error);
+        if (!backend) {
+            std::cerr << "tamlo: cannot draw: " << error << "\n";
+            return 1;
+        }
+        drawing = backend.get();
+        engine::Engine::instance().setRenderBackend(std::move(backend));
+        loop.beforeFrame = [drawing] { drawing->pollEvents(); };
+        if (options.window) engine::sdl::installMixerBackend();
+    }
     uint64_t frames = engine::FrameLoop(loop).run();
+    if (drawing && !options.screenshot.empty()) {
+        std::string error;
+        if (!drawing->savePng(options.screenshot, error)) {
+            std::cerr << "tamlo: " << error << "\n";
+            engine::Engine::reset();
+            return 1;
+        }
+        engine::Log::info("tamlo: last frame saved to " + options.screenshot);
+    }
 
     engine::Log::info("tamlo: " + std::to_string(frames) + " frames run, shutting down");
     engine::Engine::reset();
+    engine::Audio::setBackend(nullptr);
     return engine::Application::exitCode();
 }
