@@ -587,6 +587,11 @@ void SdlRenderBackend::drawQuad(const Texture* texture, const Quad& q, Color tin
         SDL_SetTextureBlendMode(tex, mode);
         SDL_SetTextureColorMod(tex, toByte(tint.r), toByte(tint.g), toByte(tint.b));
         SDL_SetTextureAlphaMod(tex, toByte(tint.a));
+        // The software renderer's plain copy is a blit; its flipping copy goes through a slower path.
+        if (!fx && !fy) {
+            SDL_RenderCopyF(im.renderer, tex, &src, &dst);
+            return;
+        }
         int flip = (fx ? SDL_FLIP_HORIZONTAL : 0) | (fy ? SDL_FLIP_VERTICAL : 0);
         SDL_RenderCopyExF(im.renderer, tex, &src, &dst, 0, nullptr, static_cast<SDL_RendererFlip>(flip));
         return;
