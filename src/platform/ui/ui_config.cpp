@@ -4,6 +4,7 @@
 #include <map>
 
 #include "platform/engine/object.h"
+#include "platform/ui/rich_text.h"
 
 namespace ui {
 
@@ -15,6 +16,9 @@ struct ConfigState {
     float interfaceSoundVolume = 1;
     std::map<std::string, engine::ObjectRef<engine::Object>> fonts;
     std::string defaultFont;
+    UIConfig::SoundPlayer soundPlayer;
+    std::string buttonSound;
+    UIConfig::TextMeasurer measurer;
 };
 
 ConfigState& config() {
@@ -36,6 +40,28 @@ engine::Object* UIConfig::findShader(const std::string& name) {
 
 void UIConfig::setInterfaceSoundVolume(float volume) { config().interfaceSoundVolume = std::clamp(volume, 0.0f, 1.0f); }
 float UIConfig::interfaceSoundVolume() { return config().interfaceSoundVolume; }
+
+void UIConfig::setSoundPlayer(SoundPlayer player) { config().soundPlayer = std::move(player); }
+
+bool UIConfig::playSound(const std::string& url, float volumeScale) {
+    ConfigState& s = config();
+    float volume = s.interfaceSoundVolume * std::max(volumeScale, 0.0f);
+    if (!s.soundPlayer || url.empty() || volume <= 0) return false;
+    s.soundPlayer(url, volume);
+    return true;
+}
+
+void UIConfig::setButtonSound(std::string url) { config().buttonSound = std::move(url); }
+const std::string& UIConfig::buttonSound() { return config().buttonSound; }
+
+void UIConfig::setTextMeasurer(TextMeasurer measurer) { config().measurer = std::move(measurer); }
+
+float UIConfig::measureText(const std::string& text, const std::string& font, float size) {
+    if (auto& m = config().measurer) return m(text, font, size);
+    float w = 0;
+    for (uint32_t cp : utf8::decode(text)) w += cp < 0x80 ? size / 2 : size;
+    return w;
+}
 
 void UIConfig::registerFont(const std::string& name, engine::Object* font) { config().fonts[name] = font; }
 

@@ -1,0 +1,82 @@
+// The UI toolkit as scripts reach it: packages, the stage root and the objects screens are built of.
+#include "framework/script/api/script_api.h"
+#include "platform/lua/ref.h"
+#include "platform/ui/ui_config.h"
+#include "platform/ui/ui_objects.h"
+#include "platform/ui/ui_package.h"
+
+namespace TamloFramework {
+
+void ScriptApi::registerUi(lua::State& state) {
+    lua::module(state, "UI")
+        .cls<ui::UIPackage>("UIPackage")
+        .staticMethod("GetItemURL", [](const std::string& pkg, const std::string& item) { return ui::UIPackage::getItemURL(pkg, item); })
+        .staticMethod("CreateObject", [](const std::string& pkg, const std::string& item) { return ui::UIPackage::createObject(pkg, item); })
+        .staticMethod("CreateObjectFromURL", [](const std::string& url) { return ui::UIPackage::createObjectFromURL(url); });
+    lua::module(state, "UI")
+        .cls<ui::UIObject>("UIObject")
+        .property("name", [](ui::UIObject& o) { return o.name(); }, [](ui::UIObject& o, const std::string& n) { o.setName(n); })
+        .property("x", [](ui::UIObject& o) { return o.x(); }, [](ui::UIObject& o, float v) { o.setPosition(v, o.y()); })
+        .property("y", [](ui::UIObject& o) { return o.y(); }, [](ui::UIObject& o, float v) { o.setPosition(o.x(), v); })
+        .property("width", [](ui::UIObject& o) { return o.width(); }, [](ui::UIObject& o, float v) { o.setSize(v, o.height()); })
+        .property("height", [](ui::UIObject& o) { return o.height(); }, [](ui::UIObject& o, float v) { o.setSize(o.width(), v); })
+        .property("visible", [](ui::UIObject& o) { return o.visible(); }, [](ui::UIObject& o, bool v) { o.setVisible(v); })
+        .property("touchable", [](ui::UIObject& o) { return o.touchable(); }, [](ui::UIObject& o, bool v) { o.setTouchable(v); })
+        .property("alpha", [](ui::UIObject& o) { return o.alpha(); }, [](ui::UIObject& o, float v) { o.setAlpha(v); })
+        .property("text", [](ui::UIObject& o) { return o.text(); }, [](ui::UIObject& o, const std::string& t) { o.setText(t); })
+        .property("parent", [](ui::UIObject& o) { return o.parent(); })
+        .method("RemoveFromParent", [](ui::UIObject& o) { o.removeFromParent(); })
+        .method("Dispose", [](ui::UIObject& o) { o.dispose(); })
+        // Click handlers: a script function per object, removed by the id AddClick gave.
+        .method("AddClick", [](ui::UIObject& o, lua::Function f) {
+            return static_cast<double>(o.onClick.add([f](ui::EventContext&) { f(); }));
+        })
+        .method("RemoveClick", [](ui::UIObject& o, double id) { return o.onClick.remove(static_cast<uint64_t>(id)); });
+    lua::module(state, "UI")
+        .cls<ui::UIComponent>("UIComponent")
+        .base<ui::UIObject>()
+        .method("GetChild", [](ui::UIComponent& c, const std::string& n) { return c.getChild(n); })
+        .method("GetChildAt", [](ui::UIComponent& c, int i) { return c.getChildAt(i); })
+        .method("AddChild", [](ui::UIComponent& c, ui::UIObject* child) { c.addChild(child); })
+        .property("numChildren", [](ui::UIComponent& c) { return c.numChildren(); })
+        .staticProperty("root", [] { return ui::UITree::instance().root(); });
+    lua::module(state, "UI")
+        .cls<ui::UILoader>("UILoader")
+        .base<ui::UIObject>()
+        .property("url", [](ui::UILoader& l) { return l.url(); }, [](ui::UILoader& l, const std::string& u) { l.setURL(u); });
+    lua::module(state, "UI")
+        .cls<ui::UIButton>("UIButton")
+        .base<ui::UIComponent>()
+        .property("title", [](ui::UIButton& b) { return b.title(); }, [](ui::UIButton& b, const std::string& t) { b.setTitle(t); })
+        .field("selected", &ui::UIButton::selected);
+    lua::module(state, "UI")
+        .cls<ui::UIProgressBar>("UIProgressBar")
+        .base<ui::UIComponent>()
+        .property("value", [](ui::UIProgressBar& p) { return p.value(); }, [](ui::UIProgressBar& p, double v) { p.setValue(v); })
+        .property("max", [](ui::UIProgressBar& p) { return p.max(); }, [](ui::UIProgressBar& p, double v) { p.setMax(v); });
+    lua::module(state, "UI")
+        .cls<ui::UIList>("UIList")
+        .base<ui::UIComponent>()
+        .property("numItems", [](ui::UIList& l) { return l.numItems(); }, [](ui::UIList& l, int n) { l.setNumItems(n); })
+        .property("selectedIndex", [](ui::UIList& l) { return l.selectedIndex(); }, [](ui::UIList& l, int i) { l.setSelectedIndex(i); });
+    lua::module(state, "UI")
+        .cls<ui::UIWindow>("UIWindow")
+        .base<ui::UIComponent>()
+        .method("Show", [](ui::UIWindow& w) { w.show(); })
+        .method("Hide", [](ui::UIWindow& w) { w.hide(); })
+        .property("isShowing", [](ui::UIWindow& w) { return w.isShowing(); });
+    lua::module(state, "UI")
+        .cls<ui::UITextInput>("UITextInput")
+        .base<ui::UIObject>()
+        .method("ReplaceSelection", [](ui::UITextInput& t, const std::string& v) { t.replaceSelection(v); })
+        .field("maxLength", &ui::UITextInput::maxLength)
+        .field("promptText", &ui::UITextInput::promptText);
+    lua::module(state, "UI")
+        .cls<ui::UIConfig>("UIConfig")
+        .staticProperty("interfaceSoundVolume", [] { return ui::UIConfig::interfaceSoundVolume(); },
+                        [](float v) { ui::UIConfig::setInterfaceSoundVolume(v); })
+        .staticProperty("buttonSound", [] { return ui::UIConfig::buttonSound(); },
+                        [](const std::string& u) { ui::UIConfig::setButtonSound(u); });
+}
+
+}  // namespace TamloFramework
