@@ -10,6 +10,7 @@ void ScriptApi::registerAll(lua::State& state) {
     registerResources(state);
     registerNet(state);
     registerWorldMap(state);
+    registerScene(state);
     registerEvent(state);
     registerReflection(state);
 }
