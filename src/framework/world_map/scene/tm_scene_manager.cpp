@@ -13,14 +13,6 @@
 
 namespace TamloFramework::Scene {
 
-namespace {
-// World coordinates reach scripts as integers of thousandths, computed in single precision.
-int32_t thousandths(float v) {
-    const float scaled = v * 1000.0f;
-    return static_cast<int32_t>(scaled);
-}
-}  // namespace
-
 void TMSceneManager::ensureRoot() {
     if (rootGo) return;
     engine::Engine& eng = engine::Engine::instance();
@@ -204,7 +196,7 @@ void TMSceneManager::findPathSuccess(const std::optional<PathList>& pathList) {
     if (pathList && !pathList->empty()) {
         const WorldPoint first = pathList->front();
         unit->moveToPath(*pathList, cb, true);
-        cb(kWalkCode, kWalkCode, thousandths(first.x), thousandths(first.y));
+        cb(kWalkCode, kWalkCode, scriptCoordinate(first.x), scriptCoordinate(first.y));
     } else if (pathList) {
         cb(kEmptyPathCode, kEmptyPathCode);
     } else {

@@ -52,6 +52,13 @@ public:
     using EntityLookup = std::function<std::shared_ptr<IScenePathUnit>(int32_t entityId)>;
     static inline EntityLookup sGetEntity;
 
+    // A world coordinate as scripts get it: thousandths, truncated, computed in single precision
+    // (0.7f gives 700, not 699).
+    static int32_t scriptCoordinate(float v) {
+        const float scaled = v * 1000.0f;
+        return static_cast<int32_t>(scaled);
+    }
+
     void enterSceneById(int32_t type, int32_t sceneId, bool isNeedNormalFog, bool isNeedSafeArea,
                         int32_t sLimitWidth, int32_t sLimitHeight);
     std::shared_ptr<SceneBase> createScene(int32_t type);
