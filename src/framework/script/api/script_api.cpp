@@ -10,8 +10,8 @@ void ScriptApi::registerAll(lua::State& state) {
     registerResources(state);
     registerNet(state);
     registerWorldMap(state);
-    registerScene(state);
     registerEvent(state);
+    registerScene(state);
     registerReflection(state);
 }
 
