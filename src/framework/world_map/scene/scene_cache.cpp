@@ -459,6 +459,10 @@ void SceneCache::placeCopyBg(uint64_t copyGeneration, int32_t i, int32_t j, bool
         pos = {s + size.x * float(i), s + size.y * float(j), -5};
     }
     mCopyBgSizes[key] = size;
+    if (auto* r = rendererOf(go)) {
+        r->setDrawMode(engine::SpriteDrawMode::Sliced);
+        r->setSize(size);
+    }
     go->transform()->setLocalPosition(pos);
     ++copyBgHaveLoadNum;
     if (copyBgHaveLoadNum == copyBgNum) finishMapLoad();

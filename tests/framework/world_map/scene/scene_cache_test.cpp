@@ -54,7 +54,11 @@ TEST_F(SceneCacheTest, BackgroundCopiesFollowTheMapSize) {
         EXPECT_FLOAT_EQ(p.z, -5);
         EXPECT_FLOAT_EQ(cache->copyBgSizes().at(c.key).x, c.size.x);
         EXPECT_FLOAT_EQ(cache->copyBgSizes().at(c.key).y, c.size.y);
-        EXPECT_EQ(go->getComponent<engine::SpriteRenderer>()->sprite(), cache->copyBgSprite);
+        auto* renderer = go->getComponent<engine::SpriteRenderer>();
+        EXPECT_EQ(renderer->sprite(), cache->copyBgSprite);
+        EXPECT_EQ(renderer->drawMode(), engine::SpriteDrawMode::Sliced);
+        EXPECT_FLOAT_EQ(renderer->size().x, c.size.x);
+        EXPECT_FLOAT_EQ(renderer->size().y, c.size.y);
     }
     // Each new size replaced the copies: once the pools are emptied only the last map's copy is
     // still counted.
