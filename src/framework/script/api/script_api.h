@@ -17,6 +17,7 @@ public:
     static void registerResources(lua::State& state); // ResourceManager and the asset kinds it hands out
     static void registerNet(lua::State& state);       // SerializeStream
     static void registerWorldMap(lua::State& state);  // MapData
+    static void registerScene(lua::State& state);     // SceneCache, TMSceneManager
     static void registerEvent(lua::State& state);     // Dispatcher, ClockManager, ServerDate
     static void registerUi(lua::State& state);        // the UI toolkit's packages and objects
     // Last: the members and classes only reflection reaches, and the enumerations.
