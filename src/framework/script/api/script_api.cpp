@@ -11,6 +11,7 @@ void ScriptApi::registerAll(lua::State& state) {
     registerNet(state);
     registerWorldMap(state);
     registerEvent(state);
+    registerText(state);
     registerReflection(state);
 }
 

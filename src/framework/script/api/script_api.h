@@ -18,6 +18,7 @@ public:
     static void registerNet(lua::State& state);       // SerializeStream
     static void registerWorldMap(lua::State& state);  // MapData
     static void registerEvent(lua::State& state);     // Dispatcher, ClockManager, ServerDate
+    static void registerText(lua::State& state);      // WordFilter
     // Last: the members and classes only reflection reaches, and the enumerations.
     static void registerReflection(lua::State& state);
 };
