@@ -15,7 +15,7 @@ class FastMatcher {
 public:
     // Replaces the automaton with one over these words (distinct, non-empty, already lower-cased).
     void build(const std::vector<std::u16string>& words);
-    bool empty() const { return childNode_.empty(); }
+    bool empty() const { return edges_.empty(); }
 
     // Whether any word occurs in the lower-cased text.
     bool contains(std::u16string_view lowered) const;
@@ -26,17 +26,28 @@ public:
     void shortestAt(std::u16string_view lowered, std::vector<uint32_t>& lengths) const;
 
 private:
-    uint32_t childOf(uint32_t node, char16_t c) const;
+    // Node 0 is the root. One record per node, its children side by side and sorted by unit.
+    struct Node {
+        uint64_t childBits = 0;  // bit (unit % 64) of each child: most misses end at this test
+        uint32_t firstChild = 0;
+        uint32_t childCount = 0;
+        uint32_t fail = 0;      // longest proper suffix that is also a node
+        uint32_t shortest = 0;  // length of the shortest word that is a suffix of this node, 0 when none
+    };
+    struct Edge {
+        char16_t unit;
+        uint32_t node;
+    };
+    struct Hit {
+        uint32_t start, length;
+    };
+
     uint32_t step(uint32_t node, char16_t c) const;
 
-    // Node 0 is the root; the children of a node are consecutive and sorted by unit.
     std::vector<uint32_t> rootNext_;  // the root's child for each unit, 0 when none
-    std::vector<uint32_t> childBegin_;
-    std::vector<char16_t> childChar_;
-    std::vector<uint32_t> childNode_;
-    std::vector<uint32_t> fail_;      // longest proper suffix that is also a node
-    std::vector<uint32_t> shortest_;  // length of the shortest word that is a suffix of the node, 0 when none
-    mutable std::vector<uint32_t> lengths_;
+    std::vector<Node> nodes_;
+    std::vector<Edge> edges_;
+    mutable std::vector<Hit> hits_;
 };
 
 }  // namespace TamloFramework::Utility

@@ -91,45 +91,19 @@ const std::vector<char16_t>& lowerTable() {
     return table;
 }
 
-void appendCodePoint(std::u16string& out, uint32_t cp) {
-    if (cp < 0x10000) {
-        out.push_back(static_cast<char16_t>(cp));
-        return;
-    }
-    cp -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-}
-
-void appendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 }  // namespace
 
 std::u16string fromUtf8(std::string_view s) {
-    std::u16string out;
-    out.reserve(s.size());
+    // Never more units than bytes: written in place, then cut to length.
+    std::u16string out(s.size(), u'\0');
+    char16_t* w = out.data();
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
     const size_t n = s.size();
     size_t i = 0;
     while (i < n) {
-        const auto b = static_cast<uint8_t>(s[i]);
+        const uint8_t b = p[i];
         if (b < 0x80) {
-            out.push_back(b);
+            *w++ = b;
             ++i;
             continue;
         }
@@ -150,14 +124,14 @@ std::u16string fromUtf8(std::string_view s) {
             if (b == 0xF0) lo = 0x90;
             if (b == 0xF4) hi = 0x8F;
         } else {
-            out.push_back(kReplacement);
+            *w++ = kReplacement;
             ++i;
             continue;
         }
         size_t j = i + 1;
         int got = 0;
         while (got < need && j < n) {
-            const auto c = static_cast<uint8_t>(s[j]);
+            const uint8_t c = p[j];
             if (c < lo || c > hi) break;
             cp = (cp << 6) | (c & 0x3F);
             lo = 0x80;
@@ -165,33 +139,53 @@ std::u16string fromUtf8(std::string_view s) {
             ++j;
             ++got;
         }
-        if (got == need) {
-            appendCodePoint(out, cp);
+        if (got < need) {
+            *w++ = kReplacement;
+        } else if (cp < 0x10000) {
+            *w++ = static_cast<char16_t>(cp);
         } else {
-            out.push_back(kReplacement);
+            cp -= 0x10000;
+            *w++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+            *w++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
         }
         i = j;
     }
+    out.resize(static_cast<size_t>(w - out.data()));
     return out;
 }
 
 std::string toUtf8(std::u16string_view s) {
-    std::string out;
-    out.reserve(s.size() + s.size() / 2);
+    // At most three bytes per unit (a pair of units is four bytes).
+    std::string out(s.size() * 3, '\0');
+    auto* w = reinterpret_cast<uint8_t*>(out.data());
     const size_t n = s.size();
     for (size_t i = 0; i < n; ++i) {
-        const char16_t c = s[i];
+        uint32_t c = s[i];
         if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            appendUtf8(out, 0x10000 + ((static_cast<uint32_t>(c) - 0xD800) << 10) + (s[i + 1] - 0xDC00));
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            appendUtf8(out, kReplacement);
+            *w++ = static_cast<uint8_t>(c);
+            continue;
+        }
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            if (c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+                *w++ = static_cast<uint8_t>(0xF0 | (c >> 18));
+                *w++ = static_cast<uint8_t>(0x80 | ((c >> 12) & 0x3F));
+                *w++ = static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F));
+                *w++ = static_cast<uint8_t>(0x80 | (c & 0x3F));
+                continue;
+            }
+            c = kReplacement;
+        }
+        if (c < 0x800) {
+            *w++ = static_cast<uint8_t>(0xC0 | (c >> 6));
+            *w++ = static_cast<uint8_t>(0x80 | (c & 0x3F));
         } else {
-            appendUtf8(out, c);
+            *w++ = static_cast<uint8_t>(0xE0 | (c >> 12));
+            *w++ = static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F));
+            *w++ = static_cast<uint8_t>(0x80 | (c & 0x3F));
         }
     }
+    out.resize(static_cast<size_t>(w - reinterpret_cast<uint8_t*>(out.data())));
     return out;
 }
 
@@ -213,6 +207,21 @@ std::u16string StripSet::strip(std::u16string_view s) const {
     for (char16_t c : s)
         if (!contains(c)) out.push_back(c);
     return out;
+}
+
+void stripAndLower(std::u16string& text, const StripSet* strip, std::u16string& lowered) {
+    const char16_t* table = lowerTable().data();
+    lowered.resize(text.size());
+    char16_t* keep = text.data();
+    char16_t* low = lowered.data();
+    for (const char16_t c : text) {
+        if (strip && strip->contains(c)) continue;
+        *keep++ = c;
+        *low++ = table[c];
+    }
+    const auto kept = static_cast<size_t>(keep - text.data());
+    text.resize(kept);
+    lowered.resize(kept);
 }
 
 }  // namespace TamloFramework::Utility::Text

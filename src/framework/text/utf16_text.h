@@ -30,4 +30,7 @@ private:
     std::array<bool, 256> has_{};
 };
 
+// In one pass: removes the units of strip (when given) from text, and writes its lower-cased copy.
+void stripAndLower(std::u16string& text, const StripSet* strip, std::u16string& lowered);
+
 }  // namespace TamloFramework::Utility::Text

@@ -29,9 +29,7 @@ const Text::StripSet& filterStrip() {
 // The text as matched: decoded, stripped when a set is given, and its lower-cased copy.
 void prepare(const std::string& origin, const Text::StripSet* strip, std::u16string& text, std::u16string& lowered) {
     text = Text::fromUtf8(origin);
-    if (strip) std::erase_if(text, [strip](char16_t c) { return strip->contains(c); });
-    lowered = text;
-    Text::lowerInPlace(lowered);
+    Text::stripAndLower(text, strip, lowered);
 }
 
 }  // namespace
