@@ -201,14 +201,6 @@ StripSet::StripSet(std::u16string_view chars) {
         if (c < 256) has_[c] = true;
 }
 
-std::u16string StripSet::strip(std::u16string_view s) const {
-    std::u16string out;
-    out.reserve(s.size());
-    for (char16_t c : s)
-        if (!contains(c)) out.push_back(c);
-    return out;
-}
-
 void stripAndLower(std::u16string& text, const StripSet* strip, std::u16string& lowered) {
     const char16_t* table = lowerTable().data();
     lowered.resize(text.size());

@@ -23,8 +23,6 @@ class StripSet {
 public:
     explicit StripSet(std::u16string_view chars);
     bool contains(char16_t c) const { return c < 256 && has_[c]; }
-    // The text without any unit of the set.
-    std::u16string strip(std::u16string_view s) const;
 
 private:
     std::array<bool, 256> has_{};
