@@ -13,6 +13,7 @@ void ScriptApi::registerAll(lua::State& state) {
     registerEvent(state);
     registerScene(state);
     registerUi(state);
+    registerText(state);
     registerReflection(state);
 }
 

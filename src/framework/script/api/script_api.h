@@ -20,6 +20,7 @@ public:
     static void registerScene(lua::State& state);     // SceneCache, TMSceneManager
     static void registerEvent(lua::State& state);     // Dispatcher, ClockManager, ServerDate
     static void registerUi(lua::State& state);        // the UI toolkit's packages and objects
+    static void registerText(lua::State& state);      // WordFilter
     // Last: the members and classes only reflection reaches, and the enumerations.
     static void registerReflection(lua::State& state);
 };
