@@ -24,7 +24,7 @@
 namespace tamlo::test {
 
 struct HttpFault {
-    std::string pathPrefix;  // requests whose path starts with this ("" : every request)
+    std::string pathPrefix{};  // requests whose path starts with this ("" : every request)
     int status = 0;  // answer this status with a short body instead of the file
     std::chrono::milliseconds delay{0};  // wait before answering
     int64_t cutAfter = -1;  // send only this many body bytes, then drop the connection
@@ -185,6 +185,9 @@ private:
         if (dash == std::string::npos) return std::nullopt;
         std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
         int64_t start, end;
+        if (a.find_first_not_of("0123456789") != std::string::npos ||
+            b.find_first_not_of("0123456789") != std::string::npos || a.size() > 18 || b.size() > 18)
+            return std::nullopt;
         if (a.empty()) {
             if (b.empty()) return std::nullopt;
             int64_t n = std::stoll(b);
@@ -237,7 +240,8 @@ private:
         };
         if (fault.status) {
             answer(fault.status);
-            res.set_content("fault " + std::to_string(fault.status), "text/plain");
+            // 204 and 304 carry no body: one would corrupt the next reply on a kept-alive connection.
+            if (fault.status != 204 && fault.status != 304) res.set_content("fault " + std::to_string(fault.status), "text/plain");
             return;
         }
         if (redirect) {
