@@ -30,6 +30,9 @@ struct HttpFault {
     int64_t cutAfter = -1;  // send only this many body bytes, then drop the connection
     int64_t declaredLength = -1;  // announce this Content-Length; send the body up to it, then drop
     bool ignoreRange = false;  // answer 200 with the whole file despite a Range header
+    // Trickle: the body in pieces of `chunkSize` bytes with `chunkDelay` before each.
+    int64_t chunkSize = 0;
+    std::chrono::milliseconds chunkDelay{0};
     int times = -1;  // the first N matching requests only; -1: all of them
 };
 
@@ -274,6 +277,20 @@ private:
         }
         answer(status);
         std::string slice = body->substr(static_cast<size_t>(start), static_cast<size_t>(length));
+        if (fault.chunkSize > 0) {
+            auto shared = std::make_shared<std::string>(std::move(slice));
+            res.set_content_provider(
+                shared->size(), "application/octet-stream",
+                [this, shared, fault](size_t offset, size_t, httplib::DataSink& sink) {
+                    {
+                        std::unique_lock lock(mutex_);
+                        if (wake_.wait_for(lock, fault.chunkDelay, [&] { return stopping_; })) return false;
+                    }
+                    const size_t n = std::min(shared->size() - offset, static_cast<size_t>(fault.chunkSize));
+                    return sink.write(shared->data() + offset, n);
+                });
+            return;
+        }
         if (fault.cutAfter < 0 && fault.declaredLength < 0) {
             res.set_content(std::move(slice), "application/octet-stream");
             return;
