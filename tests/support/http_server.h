@@ -167,6 +167,10 @@ private:
             return;
         }
         thread_ = std::thread([this] { server_->listen_after_bind(); });
+        // A stop() before the accept loop runs would be lost and the join would hang.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!server_->is_running() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
     std::optional<std::string> content(const std::string& path) {

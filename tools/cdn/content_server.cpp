@@ -181,6 +181,8 @@ int ContentServer::bind(std::string& error) {
 
 bool ContentServer::serve() { return impl_->server.listen_after_bind(); }
 
+bool ContentServer::isRunning() const { return impl_->server.is_running(); }
+
 void ContentServer::stop() { impl_->server.stop(); }
 
 void ContentServer::setRequestLog(std::function<void(const std::string&)> log) { impl_->log = std::move(log); }

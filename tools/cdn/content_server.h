@@ -36,6 +36,8 @@ public:
     int bind(std::string& error);
     // Serves until stop(); returns false when serving failed.
     bool serve();
+    // Accepting connections (serve() has started its loop).
+    bool isRunning() const;
     void stop();
     // One line per answered request ("METHOD TARGET STATUS LENGTH [RANGE]").
     void setRequestLog(std::function<void(const std::string&)> log);

@@ -2,7 +2,9 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -83,7 +85,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // Signals go to one waiting thread, which stops the server (handlers cannot do that safely).
+    // Signals are taken by sigwait on the main thread, which stops the server (a handler cannot).
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
@@ -104,16 +106,26 @@ int main(int argc, char** argv) {
         std::cerr << error << "\n";
         return 1;
     }
-    std::thread stopper([&] {
-        int sig = 0;
-        sigwait(&signals, &sig);
-        server.stop();
+    std::atomic<bool> ok{true}, ended{false};
+    std::thread serving([&] {
+        ok = server.serve();
+        ended = true;
     });
-    std::fprintf(stdout, "http listening on %s:%d\n", options.host.c_str(), port);
-    std::fflush(stdout);
-    const bool ok = server.serve();
-    // serve() also ends when listening fails: wake the stopper so that it can be joined.
-    pthread_kill(stopper.native_handle(), SIGTERM);
-    stopper.join();
+    // Announced only once connections are accepted; a stop() before that point would be lost.
+    bool stopRequested = false;
+    while (!server.isRunning() && !ended) {
+        timespec pause{0, 1000000};
+        if (sigtimedwait(&signals, nullptr, &pause) > 0) stopRequested = true;
+    }
+    if (!ended) {
+        if (!stopRequested) {
+            std::fprintf(stdout, "http listening on %s:%d\n", options.host.c_str(), port);
+            std::fflush(stdout);
+            int sig = 0;
+            sigwait(&signals, &sig);
+        }
+        server.stop();
+    }
+    serving.join();
     return ok ? 0 : 1;
 }
