@@ -15,6 +15,7 @@
 #include "platform/engine/sdl/sdl_backend.h"
 #include "platform/engine/log/log.h"
 #include "platform/engine/time.h"
+#include "platform/io/tls.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ struct Options {
     double dt = 0;        // 0: real time
     std::string dataDir;
     std::string packageDir;
+    std::string caFile;
     bool window = false;
     std::string screenshot;
 };
@@ -30,7 +32,7 @@ struct Options {
 constexpr std::string_view kUsage =
     "usage: tamlo [--frames N] [--dt SECONDS] [--window] [--screenshot FILE.png] [--data-dir DIR] [--package DIR] [--help]\n"
     "       tamlo --api-doc   prints the script API reference (markdown) generated from the class registry\n"
-    "       tamlo [--frames N] [--dt SECONDS] [--fast] [--data-dir DIR] [--package DIR] --script FILE.lua [ARGS...]\n"
+    "       tamlo [--frames N] [--dt SECONDS] [--fast] [--data-dir DIR] [--package DIR] [--ca-file FILE] --script FILE.lua [ARGS...]\n"
     "  --frames N        stop after N frames (default: run until closed)\n"
     "  --dt SECONDS      headless: every frame steps exactly SECONDS (default: real time at the target frame rate)\n"
     "  --window          draw into a window (with sound); without it frames are drawn only for --screenshot\n"
@@ -38,6 +40,8 @@ constexpr std::string_view kUsage =
     "                    headless picture)\n"
     "  --data-dir DIR    writable data folder (default: $XDG_DATA_HOME/tamlo or ~/.local/share/tamlo)\n"
     "  --package DIR     package folder holding app/StreamingAssets (default: the executable's folder)\n"
+    "  --ca-file FILE    extra trusted certificates (PEM) for every TLS connection, beside the system store\n"
+    "                    (also the \"caFile\" key of app_config.txt; the flag wins)\n"
     "  --script FILE     the script console: the client's start-up with FILE run in place of the entry script;\n"
     "                    arguments after FILE reach the script as `arg`; frames are paced in real time unless\n"
     "                    --fast steps them back to back by --dt (default 1/60 s)\n"
@@ -107,6 +111,11 @@ int parseArgs(int argc, char** argv, Options& out) {
                 std::cerr << "tamlo: --data-dir needs a folder\n" << kUsage;
                 return 2;
             }
+        } else if (arg == "--ca-file") {
+            if (!value(out.caFile) || out.caFile.empty()) {
+                std::cerr << "tamlo: --ca-file needs a file\n" << kUsage;
+                return 2;
+            }
         } else if (arg == "--package") {
             if (!value(out.packageDir) || out.packageDir.empty()) {
                 std::cerr << "tamlo: --package needs a folder\n" << kUsage;
@@ -137,6 +146,7 @@ int main(int argc, char** argv) {
 
     if (!options.packageDir.empty()) engine::Application::setPackageDir(options.packageDir);
     if (!options.dataDir.empty()) engine::Application::setPersistentDataPath(options.dataDir);
+    if (!options.caFile.empty()) io::Tls::setCaFile(options.caFile);
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
 

@@ -111,7 +111,8 @@ TEST_F(AppTest, FlagsAreChecked) {
     ClientRun help = runClient("--help");
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(at(help.output, "--frames"), std::string::npos);
-    for (const char* bad : {"--frames", "--frames -3", "--frames x", "--dt 0", "--dt abc", "--data-dir", "--bogus"}) {
+    for (const char* bad : {"--frames", "--frames -3", "--frames x", "--dt 0", "--dt abc", "--data-dir", "--ca-file",
+                            "--bogus"}) {
         ClientRun r = runClient(bad);
         EXPECT_EQ(r.exitCode, 2) << bad << "\n" << r.output;
         EXPECT_NE(at(r.output, "usage:"), std::string::npos) << bad;

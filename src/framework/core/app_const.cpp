@@ -84,6 +84,7 @@ std::optional<AppRunTimeInfo> AppRunTimeInfo::FromJson(std::string_view text) {
     readKey(*json, "isWebPage", info.isWebPage, file);
     readKey(*json, "sChannel", info.sChannel, file);
     readKey(*json, "ClientID", info.ClientID, file);
+    readKey(*json, "caFile", info.caFile, file);
     return info;
 }
 

@@ -18,6 +18,9 @@ struct AppRunTimeInfo {
     bool isWebPage = false;
     int32_t sChannel = 0;
     std::string ClientID;
+    // Extra trusted certificates (PEM) for private deployments, beside the system store; every
+    // TLS client of the process uses it. Empty: the system store only.
+    std::string caFile;
 
     static AppRunTimeInfo Defaults();
     // The content server's base address built into this client (ends in "/").

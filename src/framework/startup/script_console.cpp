@@ -19,6 +19,7 @@
 #include "platform/engine/engine.h"
 #include "platform/engine/log/log.h"
 #include "platform/engine/time.h"
+#include "platform/io/tls.h"
 #include "platform/lua/logger.h"
 #include "platform/lua/routines.h"
 #include "platform/lua/state.h"
@@ -69,7 +70,8 @@ bool isContractTableWarning(std::string_view text) {
 }
 
 constexpr std::string_view kUsage =
-    "usage: tamlo [--frames N] [--dt S] [--fast] [--package DIR] [--data-dir DIR] --script FILE.lua [ARGS...]\n";
+    "usage: tamlo [--frames N] [--dt S] [--fast] [--package DIR] [--data-dir DIR] [--ca-file FILE] --script FILE.lua "
+    "[ARGS...]\n";
 
 // Runs FILE as the entry script, with `arg`, os.exit and FILE's folder on the search path.
 void runFile(Manager::LuaManager& host, const std::string& file, const std::string& text,
@@ -105,7 +107,7 @@ int runScriptConsole(int argc, char** argv) {
     long long frames = -1;
     double dt = 1.0 / 60.0;
     bool fast = false;
-    std::string file, packageDir, dataDir;
+    std::string file, packageDir, dataDir, caFile;
     std::vector<std::string> scriptArgs;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -136,10 +138,10 @@ int runScriptConsole(int argc, char** argv) {
             }
         } else if (a == "--fast") {
             fast = true;
-        } else if (a == "--package" || a == "--data-dir") {
+        } else if (a == "--package" || a == "--data-dir" || a == "--ca-file") {
             const char* v = value(a.c_str());
             if (!v || !*v) return 2;
-            (a == "--package" ? packageDir : dataDir) = v;
+            (a == "--package" ? packageDir : a == "--data-dir" ? dataDir : caFile) = v;
         } else if (a == "--script") {
             const char* v = value("--script");
             if (!v) return 2;
@@ -187,6 +189,7 @@ int runScriptConsole(int argc, char** argv) {
 
     if (!packageDir.empty()) engine::Application::setPackageDir(packageDir);
     if (!dataDir.empty()) engine::Application::setPersistentDataPath(dataDir);
+    if (!caFile.empty()) io::Tls::setCaFile(caFile);
     // Time steps by exactly what each frame is given; real-time pacing measures it below.
     engine::Time::useRealtimeClock(false);
 

@@ -8,6 +8,7 @@
 #include "framework/core/core_hooks.h"
 #include "framework/core/util.h"
 #include "platform/engine/log/log.h"
+#include "platform/io/tls.h"
 
 namespace TamloFramework::Manager {
 
@@ -51,6 +52,9 @@ engine::Routine UpdateManager::OnInit() {
     }
     auto text = readFile(dataCopy);
     Define::AppConst::SetRuntimeInfo(text ? Define::AppRunTimeInfo::FromJson(*text) : std::nullopt);
+    // The settings' trust file serves every TLS client, unless the command line gave one.
+    const std::string& caFile = Define::AppConst::runtimeInfo().caFile;
+    if (!caFile.empty() && io::Tls::caFile().empty()) io::Tls::setCaFile(caFile);
     engine::Log::info("UpdateManager: placeholder, no content check yet");
 
     for (int i = 0; i < sPlaceholderFrames; ++i) co_await engine::nextFrame();

@@ -1,6 +1,8 @@
 // WebSocket client and server over Beast (the only Beast translation unit of the tree).
 #include "platform/io/websocket.h"
 
+#include "platform/io/tls.h"
+
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
@@ -81,9 +83,11 @@ public:
             error_code ec;
             _context.set_default_verify_paths(ec);
             if (ec) engine::Log::warning("wss: no system trust store: " + ec.message());
-            if (!tls.caFile.empty()) {
-                _context.load_verify_file(tls.caFile, ec);
-                if (ec) engine::Log::warning("wss: cannot load CA file " + tls.caFile + ": " + ec.message());
+            // A file given for this link, else the process-wide one.
+            const std::string caFile = tls.caFile.empty() ? Tls::caFile() : tls.caFile;
+            if (!caFile.empty()) {
+                _context.load_verify_file(caFile, ec);
+                if (ec) engine::Log::warning("wss: cannot load CA file " + caFile + ": " + ec.message());
             }
             _context.set_verify_mode(ssl::verify_peer);
             _ws.emplace(detail::networkContext(), _context);

@@ -1,6 +1,8 @@
 // The RMI stack against the real tamlo-server on loopback, plain and TLS.
 #include <gtest/gtest.h>
 
+#include "platform/io/tls.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -468,7 +470,10 @@ protected:
         engine::Log::setConsoleOutput(false);
         NetworkQueues::clearAll();
     }
-    void TearDown() override { RMIConfig::CaFile.clear(); }
+    void TearDown() override {
+        RMIConfig::CaFile.clear();
+        io::Tls::setCaFile("");
+    }
 };
 
 TEST_F(RmiTls, WssWithTestCaWorksAndBadCertificatesFailClosed) {
@@ -480,20 +485,25 @@ TEST_F(RmiTls, WssWithTestCaWorksAndBadCertificatesFailClosed) {
     ASSERT_GT(tls.port(), 0);
     ASSERT_GT(tlsWrong.port(), 0);
 
+    // The trust file comes from the link's own setting or from the process-wide one (the client's
+    // --ca-file flag and the settings' "caFile" key).
     struct Case {
         const char* name;
         std::string address;
         std::string caFile;
+        std::string processCaFile;
         bool works;
     };
     const Case cases[] = {
-        {"trusted", tls.address("localhost"), good.caFile, true},
-        {"untrusted", tls.address("localhost"), "", false},
-        {"wrong host name", tlsWrong.address("localhost"), wrongName.caFile, false},
+        {"trusted", tls.address("localhost"), good.caFile, "", true},
+        {"trusted by the process-wide file", tls.address("localhost"), "", good.caFile, true},
+        {"untrusted", tls.address("localhost"), "", "", false},
+        {"wrong host name", tlsWrong.address("localhost"), wrongName.caFile, "", false},
     };
     for (auto& c : cases) {
         NetworkQueues::clearAll();
         RMIConfig::CaFile = c.caFile;
+        io::Tls::setCaFile(c.processCaFile);
         Link link(c.address);
         EXPECT_EQ(CEngine::Engine::Rmi::RMIConnection::webSocketUrl("localhost", 1).substr(0, 6), "wss://");
         auto echo = std::make_shared<Reply>();
