@@ -14,6 +14,7 @@ void ScriptApi::registerAll(lua::State& state) {
     registerScene(state);
     registerUi(state);
     registerText(state);
+    registerUnits(state);
     registerReflection(state);
 }
 

@@ -21,6 +21,7 @@ public:
     static void registerEvent(lua::State& state);     // Dispatcher, ClockManager, ServerDate
     static void registerUi(lua::State& state);        // the UI toolkit's packages and objects
     static void registerText(lua::State& state);      // WordFilter
+    static void registerUnits(lua::State& state);     // DisposeBase, SpritePlayer, EntityFactory
     // Last: the members and classes only reflection reaches, and the enumerations.
     static void registerReflection(lua::State& state);
 };
