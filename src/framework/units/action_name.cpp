@@ -5,7 +5,7 @@
 
 #include "framework/core/event/script_host.h"
 #include "framework/core/util.h"
-#include "framework/units/animator.h"
+#include "platform/engine/assets/animator.h"
 #include "platform/lua/state.h"
 
 namespace TamloGame {
@@ -79,7 +79,7 @@ bool ActionName::ActionName_Lua::init(lua::State& state) {
         eachEntry(L, [&](const std::string& k, const std::string&, int32_t, int32_t vi, bool, bool vn) {
             if (!vn) return;
             allActionId[k] = vi;
-            hashToName[Animator::stringToHash(k)] = vi;
+            hashToName[engine::Animator::stringToHash(k)] = vi;
         });
         lua_pop(L, 1);
     }
@@ -91,7 +91,7 @@ bool ActionName::ActionName_Lua::init(lua::State& state) {
     }
     if (pushField(L, t, "ActionHashList")) {
         eachEntry(L, [&](const std::string& k, const std::string& v, int32_t, int32_t, bool, bool) {
-            hashToActionName[k] = Animator::stringToHash(v);
+            hashToActionName[k] = engine::Animator::stringToHash(v);
         });
         lua_pop(L, 1);
     }
@@ -99,7 +99,7 @@ bool ActionName::ActionName_Lua::init(lua::State& state) {
         eachEntry(L, [&](const std::string&, const std::string& v, int32_t ki, int32_t, bool kn, bool) {
             if (!kn) return;
             actionIdToName[ki] = v;
-            actionNameToHash.emplace(Animator::stringToHash(v), ki);  // first id per hash kept
+            actionNameToHash.emplace(engine::Animator::stringToHash(v), ki);  // first id per hash kept
         });
         lua_pop(L, 1);
     }

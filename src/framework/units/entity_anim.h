@@ -10,12 +10,20 @@
 #include <unordered_map>
 #include <vector>
 
-#include "framework/units/animator.h"
+#include "platform/engine/assets/animator.h"
 #include "framework/units/dispose_base.h"
 #include "platform/engine/component.h"
 #include "platform/engine/object.h"
 
 namespace TamloGame {
+
+// The engine's animator and its records, as the unit code names them.
+using engine::AnimationClip;
+using engine::AnimationEvent;
+using engine::Animator;
+using engine::AnimatorController;
+using engine::AnimatorStateInfo;
+using engine::IAnimationEventReceiver;
 
 class SpritePlayer;
 class BodyAnimator;

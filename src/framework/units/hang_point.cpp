@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "framework/units/animator.h"
+#include "platform/engine/assets/animator.h"
 #include "platform/engine/assets/scene_template.h"
 #include "platform/engine/scene_object.h"
 #include "platform/engine/transform.h"
@@ -85,43 +85,6 @@ bool readHangPoint(engine::Component& c, const nlohmann::json& fields, const eng
     return true;
 }
 
-bool readAnimator(engine::Component& c, const nlohmann::json& fields, const engine::AssetResolver& resolve,
-                  std::string& error) {
-    auto* a = dynamic_cast<Animator*>(&c);
-    if (!a || !fields.is_object()) {
-        error = "Animator fields are no object";
-        return false;
-    }
-    for (const auto& [key, v] : fields.items()) {
-        if (key == "controller") {
-            std::shared_ptr<const AnimatorController> ctrl;
-            if (v.is_object() && v.contains("asset") && v["asset"].is_string()) {
-                // A controller file packed as a text asset.
-                auto asset = resolve ? resolve(v["asset"].get<std::string>()) : nullptr;
-                auto text = std::dynamic_pointer_cast<engine::TextAsset>(asset);
-                if (!text) {
-                    error = "Animator.controller: no loaded controller " + v["asset"].get<std::string>();
-                    return false;
-                }
-                ctrl = AnimatorController::parse(text->text(), error);
-            } else {
-                ctrl = AnimatorController::fromJson(v, error);
-            }
-            if (!ctrl) {
-                error = "Animator.controller: " + error;
-                return false;
-            }
-            a->setController(std::move(ctrl));
-        } else if (key == "speed" && v.is_number()) {
-            a->setSpeed(v.get<float>());
-        } else {
-            error = "Animator has no field " + key + " of that kind";
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 void registerUnitComponentTypes() {
@@ -131,10 +94,6 @@ void registerUnitComponentTypes() {
         ComponentRegistry::registerType<HangPoint>(std::string(HangPoint::kTypeName));
     if (!ComponentFields::reader(HangPoint::kTypeName))
         ComponentFields::registerReader(std::string(HangPoint::kTypeName), readHangPoint);
-    if (!ComponentRegistry::isRegistered(Animator::kTypeName))
-        ComponentRegistry::registerType<Animator>(std::string(Animator::kTypeName));
-    if (!ComponentFields::reader(Animator::kTypeName))
-        ComponentFields::registerReader(std::string(Animator::kTypeName), readAnimator);
 }
 
 }  // namespace TamloGame

@@ -10,7 +10,7 @@
 #include "support/engine_fixture.h"
 #include "framework/core/tick_manager.h"
 #include "framework/units/action_name.h"
-#include "framework/units/animator.h"
+#include "platform/engine/assets/animator.h"
 #include "framework/units/entity_factory.h"
 #include "framework/units/hang_point.h"
 #include "framework/units/move_ai_state.h"
@@ -110,7 +110,7 @@ protected:
         engine::SceneObject* root = make(path.substr(path.rfind('/') + 1));
         engine::SceneObject* body = make("body", root);
         std::string err;
-        body->addComponent<TamloGame::Animator>()->setController(TamloGame::AnimatorController::parse(kController, err));
+        body->addComponent<engine::Animator>()->setController(engine::AnimatorController::parse(kController, err));
         engine::SceneObject* inj = make("inj", root);
         inj->addComponent<TamloGame::HangPoint>()->_name = "injured_point";
         engine::SceneObject* atk = make("atk", root);

@@ -1,5 +1,7 @@
 #include "platform/engine/assets/scene_template.h"
 
+#include "platform/engine/assets/animator.h"
+
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -98,6 +100,43 @@ std::unique_ptr<Component> makeComponent(const std::string& type, const nlohmann
     }
     return c;
 }
+bool readAnimator(Component& c, const nlohmann::json& fields, const AssetResolver& resolve,
+                  std::string& error) {
+    auto* a = dynamic_cast<Animator*>(&c);
+    if (!a || !fields.is_object()) {
+        error = "Animator fields are no object";
+        return false;
+    }
+    for (const auto& [key, v] : fields.items()) {
+        if (key == "controller") {
+            std::shared_ptr<const AnimatorController> ctrl;
+            if (v.is_object() && v.contains("asset") && v["asset"].is_string()) {
+                // A controller file packed as a text asset.
+                auto asset = resolve ? resolve(v["asset"].get<std::string>()) : nullptr;
+                auto text = std::dynamic_pointer_cast<TextAsset>(asset);
+                if (!text) {
+                    error = "Animator.controller: no loaded controller " + v["asset"].get<std::string>();
+                    return false;
+                }
+                ctrl = AnimatorController::parse(text->text(), error);
+            } else {
+                ctrl = AnimatorController::fromJson(v, error);
+            }
+            if (!ctrl) {
+                error = "Animator.controller: " + error;
+                return false;
+            }
+            a->setController(std::move(ctrl));
+        } else if (key == "speed" && v.is_number()) {
+            a->setSpeed(v.get<float>());
+        } else {
+            error = "Animator has no field " + key + " of that kind";
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 void ComponentFields::registerReader(std::string typeName, Reader reader) {
@@ -115,6 +154,12 @@ void registerAssetComponentTypes() {
     }
     if (!ComponentFields::reader(SpriteRenderer::kTypeName)) {
         ComponentFields::registerReader(std::string(SpriteRenderer::kTypeName), readSpriteRenderer);
+    }
+    if (!ComponentRegistry::isRegistered(Animator::kTypeName)) {
+        ComponentRegistry::registerType<Animator>(std::string(Animator::kTypeName));
+    }
+    if (!ComponentFields::reader(Animator::kTypeName)) {
+        ComponentFields::registerReader(std::string(Animator::kTypeName), readAnimator);
     }
 }
 

@@ -1,4 +1,4 @@
-#include "framework/units/animator.h"
+#include "platform/engine/assets/animator.h"
 
 #include <nlohmann/json.hpp>
 
@@ -6,7 +6,7 @@
 #include "platform/engine/scene_object.h"
 #include "platform/engine/time.h"
 
-namespace TamloGame {
+namespace engine {
 
 int32_t Animator::stringToHash(std::string_view s) {
     // FNV-1a: stable across runs and platforms, so hashes in scripts and content stay valid.
@@ -235,11 +235,11 @@ void Animator::advance(float dt) {
 
 void Animator::lateUpdate() { advance(engine::Time::deltaTime()); }
 
-std::unique_ptr<engine::Component> Animator::clone() const {
+std::unique_ptr<Component> Animator::clone() const {
     auto c = std::make_unique<Animator>();
     c->setController(controller_);
     c->speed_ = speed_;
     return c;
 }
 
-}  // namespace TamloGame
+}  // namespace engine

@@ -1,4 +1,4 @@
-// A minimal animator for unit models, kept in the units module until the engine has one: a
+// The animator: a
 // controller read from our own JSON (parameters with defaults; layers with a default state; states
 // with clip, speed, loop and the state entered when a non-looping state ends; clips with frame
 // rate, length and events), playback by state hash or name, parameters, speed, and animation events
@@ -15,7 +15,7 @@
 
 #include "platform/engine/component.h"
 
-namespace TamloGame {
+namespace engine {
 
 struct AnimationEvent {
     float time = 0;  // seconds into the clip
@@ -86,7 +86,7 @@ struct AnimatorTransitionInfo {
     int32_t nameHash = 0;  // transitions are immediate: always 0
 };
 
-class Animator : public engine::Component {
+class Animator : public Component {
 public:
     static constexpr std::string_view kTypeName = "Animator";
 
@@ -126,7 +126,7 @@ public:
     void advance(float dt);
     void lateUpdate() override;
 
-    std::unique_ptr<engine::Component> clone() const override;
+    std::unique_ptr<Component> clone() const override;
     std::string_view typeName() const override { return kTypeName; }
 
 private:
@@ -146,4 +146,4 @@ private:
     bool playing_ = true;
 };
 
-}  // namespace TamloGame
+}  // namespace engine
