@@ -450,6 +450,9 @@ void SdlRenderBackend::pollEvents() {
                 Input::queueEvent({type, id, p});
                 break;
             }
+            case SDL_TEXTINPUT:
+                Input::queueText(e.text.text);
+                break;
             default:
                 break;
         }
