@@ -16,7 +16,16 @@ bool containsNoCase(const std::string& text, std::string_view part) {
     return it != text.end();
 }
 
+// Whole-pixel edges, each rounded on its own: the software renderer truncates a float rectangle's
+// position and size separately, which can lose a pixel at either edge (a 0.4 fill of 600 px drawn
+// 239 px wide), and adjacent rectangles would leave seams.
+engine::Rect snapped(engine::Rect r) {
+    float x0 = std::round(r.x), y0 = std::round(r.y);
+    return {x0, y0, std::round(r.x + r.width) - x0, std::round(r.y + r.height) - y0};
+}
+
 engine::Quad quadOf(engine::Rect r, engine::Rect uv) {
+    r = snapped(r);
     engine::Quad q;
     q.corners[0] = {r.x, r.y};
     q.corners[1] = {r.x + r.width, r.y};
@@ -63,7 +72,7 @@ void drawItems(engine::RenderBackend& backend, const std::vector<DrawItem>& item
     for (const DrawItem& item : items) {
         if (item.color.a <= 0) continue;
         switch (item.kind) {
-            case DrawItem::Kind::Rect: backend.fillRect(item.rect, item.color); break;
+            case DrawItem::Kind::Rect: backend.fillRect(snapped(item.rect), item.color); break;
             case DrawItem::Kind::Image: drawImage(backend, item); break;
             case DrawItem::Kind::Text:
                 if (!item.text.empty()) backend.drawText(textStyleOf(item), item.rect, item.text);
