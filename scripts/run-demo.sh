@@ -2,6 +2,7 @@
 # The client's main job on its embedded defaults: the sample content packed with tamlo-pack, the
 # demo game server on loopback, and the client headless for a few seconds of real-time frames.
 # Extra flags pass through to the client (for example --frames 600, or --dt 0.02 for a fixed step).
+# With --window the client opens a window and runs until it is closed (unless --frames says otherwise).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BIN="$ROOT/build/bin"
@@ -32,10 +33,17 @@ done
 [ -n "$ADDRESS" ] || { echo "demo server did not report its address" >&2; exit 1; }
 echo "   listening on $ADDRESS"
 
+FRAMES=(--frames 240)
+for arg in "$@"; do
+  case "$arg" in
+    --window|--frames) FRAMES=() ;;
+  esac
+done
+
 echo "== running the client"
 # The sample's server list reads the game server's address from the environment.
-TAMLO_GAME_SERVER="$ADDRESS" "$BIN/tamlo" --package "$PACKAGE" --data-dir "$DATA" --frames 240 "$@"
-status=$?
+status=0
+TAMLO_GAME_SERVER="$ADDRESS" "$BIN/tamlo" --package "$PACKAGE" --data-dir "$DATA" "${FRAMES[@]}" "$@" || status=$?
 echo "== demo game server log"
 cat "$SERVER_LOG"
 exit $status

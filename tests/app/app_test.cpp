@@ -9,6 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
+
+#include "platform/engine/assets/assets.h"
+#include "platform/engine/texture.h"
 
 namespace {
 
@@ -133,6 +137,36 @@ TEST_F(AppTest, ZeroFramesStillShutsDownCleanly) {
     ClientRun r = runClient(common() + " --frames 0 --dt 0.02");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(at(r.output, "0 frames run"), std::string::npos);
+}
+
+// The first frame drawn off screen is the start screen: its background over the whole 720 x 1280
+// screen and the empty loading slider (600 x 24 design units scaled by 0.8) near the bottom.
+TEST_F(AppTest, ScreenshotShowsTheStartScreen) {
+    const std::string png = (dir_ / "start.png").string();
+    ClientRun r = runClient(common() + " --frames 30 --dt 0.02 --screenshot " + png);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::ifstream in(png, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string error;
+    auto shot = engine::decodeTexture("start", bytes, error);
+    ASSERT_TRUE(shot) << error;
+    ASSERT_EQ(shot->width(), 720);
+    ASSERT_EQ(shot->height(), 1280);
+    // Pixels counted from the bottom left.
+    auto at = [&](int x, int y) { return shot->getPixel(x, shot->height() - 1 - y); };
+    auto expectNear = [](engine::Color got, engine::Color want, const char* what) {
+        EXPECT_NEAR(got.r, want.r, 2.0 / 255) << what;
+        EXPECT_NEAR(got.g, want.g, 2.0 / 255) << what;
+        EXPECT_NEAR(got.b, want.b, 2.0 / 255) << what;
+    };
+    const engine::Color background(0.07f, 0.09f, 0.14f, 1), track(0.2f, 0.22f, 0.28f, 1);
+    expectNear(at(2, 2), background, "bottom left corner");
+    expectNear(at(717, 1277), background, "top right corner");
+    expectNear(at(360, 160), track, "slider middle");
+    expectNear(at(121, 152), track, "slider left end");
+    expectNear(at(598, 168), track, "slider right end");
+    expectNear(at(118, 160), background, "left of the slider");
+    expectNear(at(360, 175), background, "above the slider");
 }
 
 }  // namespace

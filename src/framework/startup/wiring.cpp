@@ -7,6 +7,8 @@
 #include "framework/startup/main.h"
 #include "platform/engine/camera.h"
 #include "platform/engine/engine.h"
+#include "platform/ui/canvas/start_screen.h"
+#include "platform/ui/host/ui_host.h"
 
 namespace TamloFramework::Startup {
 
@@ -32,14 +34,16 @@ void buildFirstScene() {
     camera->setTag("MainCamera");
     camera->addComponent<engine::Camera>();
 
-    engine::SceneObject* canvas = e.createSceneObject("StartViewCanvas");
-    e.createSceneObject("_AppLoadingSlider", canvas->transform());
-    e.createSceneObject("_AppLoadingText", canvas->transform());
+    // "StartViewCanvas" with "_AppLoadingSlider" and "_AppLoadingText": the start screen the update
+    // and the loading captions write into.
+    ui::canvas::buildStartScreen();
 }
 }  // namespace
 
 void loadFirstScene() {
     engine::Engine& e = engine::Engine::instance();
+    // Both UIs drawn, touched and heard on this engine from the first frame on.
+    ui::host::install();
     e.registerScene("Start", buildFirstScene);
     e.loadScene("Start");
 }

@@ -19,6 +19,7 @@ struct PointerState {
 struct InputState {
     std::vector<PointerEvent> queued;
     std::vector<PointerEvent> frame;
+    std::string queuedText, frameText;
     std::map<int, PointerState> pointers;
     Vector2 mouse;
     std::optional<Vector2> queuedHover;
@@ -30,6 +31,9 @@ InputState& st() {
     return s;
 }
 
+// Outside InputState: a reset must not give a serial a reader has already seen.
+uint64_t g_frameSerial = 1;
+
 }  // namespace
 
 void Input::queueEvent(PointerEvent event) { st().queued.push_back(event); }
@@ -38,10 +42,19 @@ void Input::queueMouseHover(Vector2 position) { st().queuedHover = position; }
 
 const std::vector<PointerEvent>& Input::events() { return st().frame; }
 
+uint64_t Input::frameSerial() { return g_frameSerial; }
+
+void Input::queueText(std::string_view utf8) { st().queuedText.append(utf8); }
+
+const std::string& Input::inputString() { return st().frameText; }
+
 void Input::beginFrame() {
     InputState& s = st();
+    ++g_frameSerial;
     s.frame.clear();
     std::swap(s.frame, s.queued);
+    s.frameText.clear();
+    std::swap(s.frameText, s.queuedText);
     s.mouseDown = s.mouseUp = false;
     for (auto it = s.pointers.begin(); it != s.pointers.end();) {
         if (it->second.ended) {
@@ -89,7 +102,10 @@ void Input::beginFrame() {
     }
 }
 
-void Input::reset() { st() = InputState{}; }
+void Input::reset() {
+    st() = InputState{};
+    ++g_frameSerial;
+}
 
 Vector2 Input::mousePosition() { return st().mouse; }
 bool Input::getMouseButton(int button) { return button == 0 && st().mouseHeld; }

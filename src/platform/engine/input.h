@@ -1,7 +1,10 @@
 // Pointer input: the mouse as touch 0, touches, and the events of the current frame.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/engine/math.h"
@@ -38,6 +41,14 @@ public:
 
     // This frame's events, in arrival order.
     static const std::vector<PointerEvent>& events();
+    // Changes whenever a frame's events replace the last ones (every beginFrame and reset), so a
+    // reader that copies them knows when to copy again.
+    static uint64_t frameSerial();
+
+    // Typed text (UTF-8, as the window's text input gives it), handed to the next frame like events.
+    static void queueText(std::string_view utf8);
+    // What was typed for this frame; empty when nothing was.
+    static const std::string& inputString();
 
     static Vector2 mousePosition();
     // Button 0 only (the pointer): held / pressed this frame / released this frame.

@@ -25,7 +25,7 @@ public:
     ~SdlRenderBackend() override;
 
     // Window events: quit asks the application to quit, a resize updates Screen, pointer and touch
-    // events go to Input. Call before each frame.
+    // events and typed text go to Input. Call before each frame.
     void pollEvents();
     // The last drawn frame as a PNG.
     bool savePng(const std::string& path, std::string& error) const;

@@ -26,6 +26,9 @@ namespace {
 
 constexpr const char* kDefaultFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr uint64_t kTextureIdleFrames = 120;
+// Tinted copies: only of small textures (sprites, not atlases) and within a pixel budget.
+constexpr int64_t kTintedMaxTexturePixels = 256 * 256;
+constexpr int64_t kTintedPixelBudget = 4 << 20;
 
 uint8_t toByte(float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
 
@@ -113,6 +116,9 @@ struct SdlRenderBackend::Impl {
 
     std::unordered_map<uint32_t, CachedTexture> textures;       // by texture instance id
     std::unordered_map<uint32_t, CachedTexture> targets;        // render targets, by texture instance id
+    // Pre-tinted copies, by texture instance id (high 32 bits) and tint RGBA bytes (low 32 bits).
+    std::unordered_map<uint64_t, CachedTexture> tinted;
+    int64_t tintedPixels = 0;
     std::map<std::pair<uint32_t, int>, std::unique_ptr<Face>> faces;  // (font id, 0 default; size)
     std::map<int, std::unique_ptr<Face>> fallbackFaces;
     std::shared_ptr<std::vector<uint8_t>> defaultFontBytes, cjkFontBytes;
@@ -132,8 +138,11 @@ struct SdlRenderBackend::Impl {
     void destroyRenderer() {
         for (auto& [id, t] : textures) SDL_DestroyTexture(t.texture);
         for (auto& [id, t] : targets) SDL_DestroyTexture(t.texture);
+        for (auto& [id, t] : tinted) SDL_DestroyTexture(t.texture);
         textures.clear();
         targets.clear();
+        tinted.clear();
+        tintedPixels = 0;
         faces.clear();  // glyph textures belong to the renderer
         fallbackFaces.clear();
         if (renderer) SDL_DestroyRenderer(renderer);
@@ -186,7 +195,53 @@ struct SdlRenderBackend::Impl {
         return c.texture;
     }
 
+    // A copy of the texture with the tint multiplied in (the way the blitter modulates), so that
+    // tinted sprites take the plain alpha blit: the software renderer's modulating blit is several
+    // times slower. nullptr when the texture is too large or the budget is spent (draw modulated).
+    SDL_Texture* tintedFor(const Texture& t, SDL_Color tint) {
+        const int64_t pixels = static_cast<int64_t>(t.width()) * t.height();
+        if (pixels <= 0 || pixels > kTintedMaxTexturePixels || t.pixels().size() < static_cast<size_t>(pixels) * 4) return nullptr;
+        const uint32_t rgba = static_cast<uint32_t>(tint.r) | static_cast<uint32_t>(tint.g) << 8 |
+                              static_cast<uint32_t>(tint.b) << 16 | static_cast<uint32_t>(tint.a) << 24;
+        const uint64_t key = static_cast<uint64_t>(t.instanceId()) << 32 | rgba;
+        auto it = tinted.find(key);
+        if (it != tinted.end() && (it->second.w != t.width() || it->second.h != t.height())) {
+            SDL_DestroyTexture(it->second.texture);
+            tintedPixels -= static_cast<int64_t>(it->second.w) * it->second.h;
+            tinted.erase(it);
+            it = tinted.end();
+        }
+        if (it == tinted.end()) {
+            if (tintedPixels + pixels > kTintedPixelBudget) return nullptr;
+            SDL_Texture* tex = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, t.width(), t.height());
+            if (!tex) return nullptr;
+            it = tinted.emplace(key, CachedTexture{tex, t.version() + 1, frame, t.width(), t.height()}).first;
+            tintedPixels += pixels;
+        }
+        CachedTexture& c = it->second;
+        if (c.version != t.version()) {
+            const uint8_t mod[4] = {tint.r, tint.g, tint.b, tint.a};
+            std::vector<uint8_t> out(t.pixels().begin(), t.pixels().begin() + pixels * 4);
+            for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(out[i] * mod[i & 3] / 255);
+            SDL_UpdateTexture(c.texture, nullptr, out.data(), t.width() * 4);
+            SDL_SetTextureColorMod(c.texture, 255, 255, 255);
+            SDL_SetTextureAlphaMod(c.texture, 255);
+            c.version = t.version();
+        }
+        c.lastUsed = frame;
+        return c.texture;
+    }
+
     void evictIdle() {
+        for (auto it = tinted.begin(); it != tinted.end();) {
+            if (frame - it->second.lastUsed > kTextureIdleFrames) {
+                SDL_DestroyTexture(it->second.texture);
+                tintedPixels -= static_cast<int64_t>(it->second.w) * it->second.h;
+                it = tinted.erase(it);
+            } else {
+                ++it;
+            }
+        }
         for (auto* cache : {&textures, &targets}) {
             for (auto it = cache->begin(); it != cache->end();) {
                 if (frame - it->second.lastUsed > kTextureIdleFrames) {
@@ -450,6 +505,9 @@ void SdlRenderBackend::pollEvents() {
                 Input::queueEvent({type, id, p});
                 break;
             }
+            case SDL_TEXTINPUT:
+                Input::queueText(e.text.text);
+                break;
             default:
                 break;
         }
@@ -569,9 +627,12 @@ void SdlRenderBackend::drawQuad(const Texture* texture, const Quad& q, Color tin
     bool axisAligned = near(c[0].y, c[1].y) && near(c[2].y, c[3].y) && near(c[1].x, c[2].x) && near(c[0].x, c[3].x);
     float H = static_cast<float>(im.targetHeight);
     if (axisAligned) {
-        float x0 = std::min(c[0].x, c[1].x), x1 = std::max(c[0].x, c[1].x);
-        float y0 = std::min(c[0].y, c[3].y), y1 = std::max(c[0].y, c[3].y);
-        SDL_FRect dst{x0, H - y1, x1 - x0, y1 - y0};
+        // Whole-pixel edges: the software renderer truncates position and size separately, so a
+        // 32 px sprite at a fractional position would come out 31 px wide and take the scaling
+        // blitter (several times slower than the plain copy) instead of the blit.
+        float x0 = std::round(std::min(c[0].x, c[1].x)), x1 = std::round(std::max(c[0].x, c[1].x));
+        float y0 = std::round(std::min(c[0].y, c[3].y)), y1 = std::round(std::max(c[0].y, c[3].y));
+        SDL_FRect dst{x0, std::round(H) - y1, x1 - x0, y1 - y0};
         if (!tex) {
             SDL_SetRenderDrawBlendMode(im.renderer, mode);
             SDL_SetRenderDrawColor(im.renderer, toByte(tint.r), toByte(tint.g), toByte(tint.b), toByte(tint.a));
@@ -584,9 +645,15 @@ void SdlRenderBackend::drawQuad(const Texture* texture, const Quad& q, Color tin
         SDL_Rect src{static_cast<int>(std::lround(q.uv.x * tw)), static_cast<int>(std::lround((1 - q.uv.yMax()) * th)),
                      static_cast<int>(std::lround(q.uv.width * tw)), static_cast<int>(std::lround(q.uv.height * th))};
         if (src.w <= 0 || src.h <= 0) return;
+        SDL_Color mod{toByte(tint.r), toByte(tint.g), toByte(tint.b), toByte(tint.a)};
+        bool white = mod.r == 255 && mod.g == 255 && mod.b == 255 && mod.a == 255;
+        if (SDL_Texture* pre = white ? nullptr : im.tintedFor(*texture, mod)) {
+            tex = pre;
+        } else {
+            SDL_SetTextureColorMod(tex, mod.r, mod.g, mod.b);
+            SDL_SetTextureAlphaMod(tex, mod.a);
+        }
         SDL_SetTextureBlendMode(tex, mode);
-        SDL_SetTextureColorMod(tex, toByte(tint.r), toByte(tint.g), toByte(tint.b));
-        SDL_SetTextureAlphaMod(tex, toByte(tint.a));
         // The software renderer's plain copy is a blit; its flipping copy goes through a slower path.
         if (!fx && !fy) {
             SDL_RenderCopyF(im.renderer, tex, &src, &dst);

@@ -247,6 +247,24 @@ TEST_F(SdlDrawingTest, PlaceholderQuadShowsARendererWithoutDrawing) {
     EXPECT_LT(c.g, 0.2f);
 }
 
+// Tinted sprites draw from a tinted copy of their texture; the copy follows the texture's pixels and
+// each tint has its own.
+TEST_F(SdlDrawingTest, TintedSpritesFollowTheirTexture) {
+    camera();
+    engine::SpriteRenderer* a = sprite(Color::white(), {-3, 0, 0}, 0);
+    engine::SpriteRenderer* b = sprite(Color::white(), {3, 0, 0}, 0);
+    b->setSprite(a->sprite());  // one texture, two tints
+    a->setColor({1, 0.5f, 0.5f, 1});
+    b->setColor({0.5f, 1, 0.5f, 0.5f});
+    auto f = frame();
+    expectColor(at(*f, 50, 60), {1, 0.5f, 0.5f, 1});
+    expectColor(at(*f, 110, 60), {0.05f + 0.25f, 0.05f + 0.5f, 0.05f + 0.25f, 1});  // half over the 0.1 grey
+    a->sprite()->texture()->fill(Color::blue());
+    f = frame();
+    expectColor(at(*f, 50, 60), {0, 0, 0.5f, 1});
+    expectColor(at(*f, 110, 60), {0.05f, 0.05f, 0.05f + 0.25f, 1});
+}
+
 #ifndef __SANITIZE_ADDRESS__
 // The client drawn through a window on SDL's off-screen video driver gives the same PNG as the
 // headless (no window) path.
