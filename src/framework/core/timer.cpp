@@ -107,7 +107,8 @@ int GameTimer::setTimeout(std::function<void()> callback, int ms) {
     // Wraps like the 32-bit counter it is, without signed overflow.
     _counter = static_cast<int32_t>(static_cast<uint32_t>(_counter) + 1u);
     int id = _counter;
-    auto timer = std::make_unique<Timer>(static_cast<float>(ms) * 0.001f, std::move(callback), 1, true, 0.0f);
+    // Divided, not multiplied by 0.001f: 3000 ms must be exactly 3 s, or it fires a frame late.
+    auto timer = std::make_unique<Timer>(static_cast<float>(ms) / 1000.0f, std::move(callback), 1, true, 0.0f);
     auto old = _timerDict.find(id);
     if (old != _timerDict.end()) {
         old->second->Stop();

@@ -1,5 +1,6 @@
 #include "framework/startup/wiring.h"
 
+#include "framework/debug/test_fps.h"
 #include "framework/resources/lua_loader.h"
 #include "framework/resources/resource_manager.h"
 #include "framework/script/api/script_api.h"
@@ -17,6 +18,8 @@ void wireSubsystems() {
     // Scripts come out of the Lua bundles.
     Loader::LuaLoader::obtain().setBeZip(true);
     Manager::ResourceManager::sScriptFilesOnly = false;
+    // Content attaches the overlay by its type name.
+    Test::registerDebugComponentTypes();
 }
 
 void useScriptFilesOnly() {

@@ -159,6 +159,12 @@ void Gui::textArea(std::string_view text, float height) {
 
 void Gui::space(float pixels) { st().cursorY += pixels; }
 
+Rect Gui::layoutRect(float width, float height) {
+    Rect r = nextRect(std::max(0.0f, height));
+    if (width > 0) r.width = width;
+    return r;
+}
+
 void Gui::label(Rect rect, std::string_view text) { push(GuiCommand::Kind::Label, rect, text); }
 
 bool Gui::button(Rect rect, std::string_view text) { return buttonAt(rect, text); }

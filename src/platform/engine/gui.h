@@ -35,6 +35,9 @@ public:
     static bool button(std::string_view text);
     static void textArea(std::string_view text, float height = 0);  // height 0: fits the text
     static void space(float pixels);
+    // Takes the next rectangle of the vertical layout, `width` wide (<= 0: the layout's width) and
+    // `height` high, for a control of a fixed size placed in the flow.
+    static Rect layoutRect(float width, float height);
 
     // Controls at a given rectangle.
     static void label(Rect rect, std::string_view text);

@@ -11,7 +11,6 @@
 #include "platform/engine/camera.h"
 #include "platform/engine/texture.h"
 #include "platform/ui/ui_root.h"
-#include "framework/sound/sound_manager.h"
 
 namespace TamloFramework {
 
@@ -63,17 +62,6 @@ void registerBases(lua::State& state) {
         .property("trans", &TamloBase::MonoBase::trans, &TamloBase::MonoBase::setTrans)
         .method("Dispose", &TamloBase::MonoBase::Dispose)
         .method("ToString", &TamloBase::MonoBase::ToString);
-}
-
-// The component singletons whose instance the scripts read, under their script names. Each base
-// goes right before its manager, so `ResourceManager.instance` and `SoundManager.instance` reach
-// their own singleton. The managers' members are the ones they have so far.
-void registerManagers(lua::State& state) {
-    using Manager::SoundManager;
-    registerMonoSingletonBase<SoundManager>(state);
-    lua::module(state, "TamloFramework.Manager")
-        .cls<SoundManager>("SoundManager")
-        .base<TamloBase::MonoSingleton<SoundManager>>();
 }
 
 void registerAppConst(lua::State& state) {
@@ -268,7 +256,6 @@ void defineCoreEnums(lua::State& state) {
 void ScriptApi::registerCore(lua::State& state) {
     registerEngineExtras(state);
     registerBases(state);
-    registerManagers(state);
     registerAppConst(state);
     registerUtil(state);
     registerCameraAndPointer(state);

@@ -15,6 +15,7 @@ void ScriptApi::registerAll(lua::State& state) {
     registerUi(state);
     registerText(state);
     registerUnits(state);
+    registerSound(state);
     registerReflection(state);
 }
 

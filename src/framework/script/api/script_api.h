@@ -13,7 +13,7 @@ public:
     // classes. Called once per new state, before any script runs.
     static void registerAll(lua::State& state);
 
-    static void registerCore(lua::State& state);      // bases, managers, AppConst, Util, CameraUtil, CSharpUtil, RefUtil
+    static void registerCore(lua::State& state);      // bases, AppConst, Util, CameraUtil, CSharpUtil, RefUtil
     static void registerResources(lua::State& state); // ResourceManager and the asset kinds it hands out
     static void registerNet(lua::State& state);       // SerializeStream
     static void registerWorldMap(lua::State& state);  // MapData
@@ -22,6 +22,7 @@ public:
     static void registerUi(lua::State& state);        // the UI toolkit's packages and objects
     static void registerText(lua::State& state);      // WordFilter
     static void registerUnits(lua::State& state);     // DisposeBase, SpritePlayer, EntityFactory
+    static void registerSound(lua::State& state);     // SoundManager, SoundType, the audio source
     // Last: the members and classes only reflection reaches, and the enumerations.
     static void registerReflection(lua::State& state);
 };

@@ -5,6 +5,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "platform/engine/assets/audio_source.h"
 #include "platform/engine/assets/sprite_renderer.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/log/log.h"
@@ -149,6 +150,10 @@ const ComponentFields::Reader* ComponentFields::reader(std::string_view typeName
 }
 
 void registerAssetComponentTypes() {
+    // Audio sources without fields: content templates (the effect player) carry a plain one.
+    if (!ComponentRegistry::isRegistered(AudioSource::kTypeName)) {
+        ComponentRegistry::registerType<AudioSource>(std::string(AudioSource::kTypeName));
+    }
     if (!ComponentRegistry::isRegistered(SpriteRenderer::kTypeName)) {
         ComponentRegistry::registerType<SpriteRenderer>(std::string(SpriteRenderer::kTypeName));
     }

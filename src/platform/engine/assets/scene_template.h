@@ -27,7 +27,7 @@ public:
     static const Reader* reader(std::string_view typeName);
 };
 
-// Registers this module's component types (SpriteRenderer, Animator) and their field readers, unless another
+// Registers this module's component types (SpriteRenderer, Animator, AudioSource) and their field readers, unless another
 // module registered the names first. Safe to call more than once.
 void registerAssetComponentTypes();
 
