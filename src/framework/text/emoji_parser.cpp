@@ -84,10 +84,9 @@ std::string EmojiParser::onEmojiTag(MarkupParser& parser, std::string_view tag, 
 }
 
 void EmojiParser::AddEmoji(uint32_t i, const std::string& url) {
-    if (_emojies.count(i)) return;
     ui::Emoji e;
     e.url = url;
-    _emojies.emplace(i, std::move(e));
+    _emojies.try_emplace(i, std::move(e));  // a code point already mapped keeps its picture
 }
 
 void EmojiParser::SetEmojiesTextInput(ui::UITextInput* text) const {
