@@ -47,11 +47,11 @@ TEST_F(LuaLoaderTest, ABundleIsDecodedWholeOnFirstUseAndClosed) {
     ASSERT_TRUE(stepUntil([&] { return rm->inited; }));
     ASSERT_TRUE(bundleLoader()->isOpen(base));
     ASSERT_EQ(reader.searchBundles().size(), 2u);
-    engine::AssetBundle* ab = reader.searchBundles()["lua_maingame_base"].get();
-    ASSERT_NE(ab, nullptr);
+    engine::ObjectRef<engine::AssetBundle> ab = reader.searchBundles()["lua_maingame_base"];
+    ASSERT_TRUE(ab);
 
     EXPECT_EQ(reader.ReadFile("MainGame/Base/Main"), "print('main')");
-    EXPECT_TRUE(ab->isClosed() || !reader.searchBundles().count("lua_maingame_base"));
+    EXPECT_TRUE(!ab || ab->isClosed()) << "the bundle is closed once decoded";
     EXPECT_FALSE(reader.searchBundles().count("lua_maingame_base"));
     EXPECT_FALSE(bundleLoader()->isOpen(base));
     EXPECT_EQ(reader.cachedCount(), 2u);

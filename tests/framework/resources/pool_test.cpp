@@ -83,6 +83,7 @@ TEST_F(PoolTest, AgeingPassesStartAtSixSecondsAndRemoveExpiredCopies) {
         untilTime(10);
         engine::SceneObject* copy = make("Copy");
         auto clip = std::make_shared<engine::AudioClip>("Click", engine::AudioClip::Format::Wav, 1, 8000, 8, std::vector<uint8_t>{});
+        engine::ObjectRef<engine::SceneObject> copyRef(copy);  // reads as gone once destroyed and freed
         ASSERT_TRUE(pm.InPool(copy, "Copy"));
         ASSERT_TRUE(pm.InPool(clip.get(), "Click"));
         untilTime(c.leavesAfter);
@@ -91,7 +92,7 @@ TEST_F(PoolTest, AgeingPassesStartAtSixSecondsAndRemoveExpiredCopies) {
         second();
         EXPECT_EQ(pm.findAssetPool("Copy", EPoolType::GameObj)->size(), 0u);
         step();
-        EXPECT_TRUE(copy->isDestroyed());
+        EXPECT_FALSE(copyRef) << "destroyed by the ageing pass";
         untilTime(200);
         EXPECT_EQ(pm.findAssetPool("Click", EPoolType::AudioClip)->size(), 1u) << "audio clips are never aged";
     }
@@ -129,10 +130,11 @@ TEST_F(PoolTest, SceneCleanUpSparesExcludedPools) {
     EXPECT_FALSE(pm.InPool(kept, "keep_me"));
     auto text = std::make_shared<engine::TextAsset>("t", std::vector<uint8_t>{});
     EXPECT_FALSE(pm.InPool(text.get(), "t"));
+    engine::ObjectRef<engine::SceneObject> keptRef(kept);
     pm.Clear();
     EXPECT_EQ(pm.pooledCount(), 0u);
     step();
-    EXPECT_TRUE(kept->isDestroyed());
+    EXPECT_FALSE(keptRef) << "Clear destroys what the pools held";
 }
 
 }  // namespace

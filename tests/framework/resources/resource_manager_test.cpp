@@ -96,13 +96,14 @@ TEST_F(ResourceManagerTest, AReleasedCopyComesBackFromItsPoolInsideTheCall) {
 TEST_F(ResourceManagerTest, SixCopiesReleasedFivePooledTheSixthDestroyedAndUncounted) {
     auto copies = heroes(6);
     ASSERT_EQ(refCount(), 6);
+    engine::ObjectRef<engine::SceneObject> sixth(copies[5]), fifth(copies[4]);
     for (engine::SceneObject* c : copies) rm->ObjDestroy(c, false);
     EXPECT_EQ(Pool::PoolManager::instance()->findAssetPool("Hero", Pool::EPoolType::GameObj)->size(), 5u);
     EXPECT_EQ(refCount(), 5);
     EXPECT_EQ(rm->liveCopyCount(), 5u);
     step();
-    EXPECT_TRUE(copies[5]->isDestroyed());
-    EXPECT_FALSE(copies[4]->isDestroyed());
+    EXPECT_FALSE(sixth) << "the pool was full: destroyed";
+    EXPECT_TRUE(fifth);
 }
 
 TEST_F(ResourceManagerTest, CopiesOfUnpooledKindsDropTheirCountOnRelease) {

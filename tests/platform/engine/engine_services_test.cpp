@@ -85,7 +85,10 @@ TEST_F(EngineServicesTest, QualityLevelsAndFacts) {
     auto before = engine::SystemInfo::memory();
     std::vector<char> block(8 << 20, 1);
     auto after = engine::SystemInfo::memory();
+#if !defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's allocator keeps its own books, which the C library's figures do not see.
     EXPECT_GE(after.allocatedBytes, before.allocatedBytes + block.size());
+#endif
     EXPECT_GE(after.reservedBytes, after.allocatedBytes - after.unusedReservedBytes);
 }
 

@@ -16,9 +16,16 @@ std::vector<std::string>& sortingLayers() {
     return layers;
 }
 
-std::vector<Renderer*>& registry() {
-    static std::vector<Renderer*> r;
-    return r;
+// Every renderer in creation order (draw order breaks ties by it). A removed renderer leaves a
+// hole, so removal is constant time; holes are closed up, keeping the order, when all() is read.
+// Never destroyed: templates held in static storage free their prototype renderers at exit.
+struct Registry {
+    std::vector<Renderer*> slots;
+    size_t holes = 0;
+};
+Registry& registry() {
+    static Registry* r = new Registry();
+    return *r;
 }
 
 Color toColor(const Material::Property& p) {
@@ -63,13 +70,34 @@ Color MaterialPropertyBlock::getColor(const std::string& name) const {
 }
 
 Renderer::Renderer() {
-    registry().push_back(this);
+    Registry& r = registry();
+    registrySlot_ = r.slots.size();
+    r.slots.push_back(this);
     registerScenePass();
 }
 
-Renderer::~Renderer() { std::erase(registry(), this); }
+Renderer::~Renderer() {
+    Registry& r = registry();
+    if (registrySlot_ < r.slots.size() && r.slots[registrySlot_] == this) {
+        r.slots[registrySlot_] = nullptr;
+        ++r.holes;
+    }
+}
 
-const std::vector<Renderer*>& Renderer::all() { return registry(); }
+const std::vector<Renderer*>& Renderer::all() {
+    Registry& r = registry();
+    if (r.holes > 0) {
+        size_t next = 0;
+        for (Renderer* x : r.slots) {
+            if (!x) continue;
+            x->registrySlot_ = next;
+            r.slots[next++] = x;
+        }
+        r.slots.resize(next);
+        r.holes = 0;
+    }
+    return r.slots;
+}
 
 void Renderer::setSharedMaterials(std::vector<std::shared_ptr<Material>> materials) {
     materials_ = std::move(materials);

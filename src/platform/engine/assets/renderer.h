@@ -85,6 +85,7 @@ protected:
     void copyRendererState(Renderer& to) const;
 
 private:
+    size_t registrySlot_ = 0;
     std::vector<std::shared_ptr<Material>> materials_;
     bool ownsMaterial_ = false;
     std::string sortingLayerName_ = "Default";
