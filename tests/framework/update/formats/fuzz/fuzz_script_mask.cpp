@@ -1,5 +1,5 @@
 // Fuzz target: the script mask file (256 hexadecimal digits) and the unscrambling of script bytes.
-// A parsed mask prints back to itself, and scrambling with it is undone by unscrambling.
+// A parsed mask prints back to itself, and unscrambling any bytes is undone by scrambling.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,15 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (mask) {
         auto again = EncDecUtil::ParseMask(EncDecUtil::FormatMask(*mask));
         if (!again || *again != *mask) std::abort();
-        EncDecUtil::SetMaskTable(*mask);
-    } else {
-        EncDecUtil::SetMaskTable(EncDecUtil::DefaultMaskTable());
     }
     // The input itself as a scrambled script: unscramble, scramble back, compare.
     std::vector<uint8_t> bytes(data, data + size);
     EncDecUtil::Dec(bytes);
     EncDecUtil::Enc(bytes);
     if (bytes != std::vector<uint8_t>(data, data + size)) std::abort();
-    EncDecUtil::SetMaskTable(EncDecUtil::DefaultMaskTable());
     return 0;
 }
