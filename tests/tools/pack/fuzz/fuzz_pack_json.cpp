@@ -12,8 +12,6 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/engine/log/log.h"
 #include "tools/pack/packer.h"
 
@@ -50,27 +48,11 @@ const fs::path& workDir() {
     return dir;
 }
 
-// The packer is meant to refuse project paths that leave the project folder; until every entry
-// does, such inputs are skipped here so that a fuzz run never packs (or scans) the machine's files.
-bool leavesProject(const nlohmann::json& j) {
-    if (j.is_string()) {
-        const std::string s = j.get<std::string>();
-        return s.find("..") != std::string::npos || (!s.empty() && (s[0] == '/' || s[0] == '\\' || s[0] == '~'));
-    }
-    if (j.is_structured())
-        for (const auto& v : j)
-            if (leavesProject(v)) return true;
-    if (j.is_object())
-        for (const auto& [k, v] : j.items())
-            if (k.find("..") != std::string::npos || (!k.empty() && k[0] == '/')) return true;
-    return false;
-}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Paths that leave the project folder (absolute, "..") are the packer's to refuse: not filtered here.
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    auto parsed = nlohmann::json::parse(text, nullptr, false);
-    if (!parsed.is_discarded() && leavesProject(parsed)) return 0;
     const fs::path& dir = workDir();
     put(dir / "src/pack.json", text);
     fs::remove_all(dir / "out");
