@@ -274,6 +274,9 @@ void AnimationPlayer2D::onInit(CopyEntityPlayer* c) {
 
 void AnimationPlayer2D::loadSpriteRes(std::shared_ptr<const SpriteAnimationAsset> spriteRes, int32_t actionName) {
     mSpriteRes = std::move(spriteRes);
+    if (!mCurSpriteRender)
+        if (Transform* t = transform(); t && t->childCount() > 0)
+            mCurSpriteRender = t->child(0)->sceneObject()->getComponent<engine::SpriteRenderer>();
     actionDict.clear();
     for (const SpriteAction& a : mSpriteRes->actions) actionDict.emplace(a.actionId, &a);
     play(actionName);
