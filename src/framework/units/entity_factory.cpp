@@ -1,6 +1,8 @@
 #include "framework/units/entity_factory.h"
 
 #include "framework/core/util.h"
+#include "framework/units/copy_players.h"
+#include "framework/units/effect_player.h"
 #include "framework/units/hang_point.h"
 #include "framework/units/model_loader.h"
 #include "framework/units/move_ai_state.h"
@@ -18,11 +20,9 @@ int32_t EntityFactory::createEntity(int32_t type) {
         case MovePlayerType:
         case PetPlayerType: p = takeFromPool<MovePlayer>(); break;
         case UserPlayerType: p = takeFromPool<UserPlayer>(); break;
-        case CopyEntityPlayerType:
-        case CopyConstructPlayerType:
-        case EffectPlayerType:
-            Util::LogWarning("createEntity: type " + std::to_string(type) + " is not available in this build");
-            return -1;
+        case CopyEntityPlayerType: p = takeFromPool<CopyEntityPlayer>(); break;
+        case CopyConstructPlayerType: p = takeFromPool<CopyConstructPlayer>(); break;
+        case EffectPlayerType: return newFreeEffect()->id();
         default: p = takeFromPool<SpritePlayer>(); break;
     }
     sEntityDict[p->id()] = p;
@@ -30,6 +30,12 @@ int32_t EntityFactory::createEntity(int32_t type) {
 }
 
 void EntityFactory::disposeEntity(int32_t id) {
+    if (auto e = sEffectDic.find(id); e != sEffectDic.end()) {
+        EffectPlayer* p = e->second.get();
+        sEffectDic.erase(e);
+        if (p && p->id() == id) p->dispose(true);
+        return;
+    }
     auto it = sEntityDict.find(id);
     if (it == sEntityDict.end()) return;
     SpritePlayer* p = it->second;
@@ -39,6 +45,7 @@ void EntityFactory::disposeEntity(int32_t id) {
 }
 
 void EntityFactory::disposeAll() {
+    disposeAllTrackEffectPlayer();
     while (!sEntityDict.empty()) disposeEntity(sEntityDict.begin()->first);
     fightPlayerDict.clear();
 }

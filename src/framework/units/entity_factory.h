@@ -21,6 +21,9 @@ namespace TamloGame {
 
 class SpritePlayer;
 class MovePlayer;
+class EffectBase;
+class EffectPlayer;
+class UIPlayer;
 
 class EntityFactory {
 public:
@@ -30,12 +33,22 @@ public:
     // Units by id. The objects own themselves while in use (they go back to their pool when
     // disposed); the map only names them.
     static inline std::map<int32_t, SpritePlayer*> sEntityDict;
+    // Free-standing effects by id (attached ones live in their unit's tables). A pooled effect that
+    // ended by itself may serve a new id: an entry whose object has another id, or is disposed,
+    // reads as absent.
+    static inline std::map<int32_t, LiveRef<EffectPlayer>> sEffectDic;
     static inline std::map<int32_t, LiveRef<MovePlayer>> fightPlayerDict;
     static inline bool mIsStopFightEffect = false;
     static const std::map<int32_t, SpritePlayer*>& getEntityDict() { return sEntityDict; }
 
-    // The new id, or -1 for the kinds this build does not have yet (scene copies, free effects).
     static int32_t createEntity(int32_t type);
+    static UIPlayer* createUIPlayer();
+    // The free effect registered under this id while it is that use; stale entries are erased.
+    static EffectPlayer* getEffect(int32_t id);
+    static void disposeAllTrackEffectPlayer();
+    static size_t liveEffectCount();
+    static bool isStopFightEffect() { return mIsStopFightEffect; }
+    static void setIsStopFightEffect(bool flag);
     static void disposeEntity(int32_t id);
     // Disposes every registered unit (scene exit, tests).
     static void disposeAll();
@@ -95,6 +108,61 @@ public:
     static void stopMove(int32_t id, bool isByServer);
     static void setSpeed(int32_t id, int32_t speed);
     static void beatBack(int32_t id, engine::Vector3 finalPos, float heigh, float speed);
+
+    static void setEntityForceColor(int32_t id, float r, float g, float b);
+    static void setCityWarShadow(int32_t id, bool isShadow);
+    static void setActiveChildId(int32_t id, int32_t activeId, int32_t shadowId);
+    static void changeSprite(int32_t id, const std::string& spriteName);
+    static void setIsUIPlayer(int32_t id, bool value);
+
+    // Effects.
+    static int32_t addEffect(int32_t id, const std::string& effectName, const std::string& url, int32_t followType,
+                             float scale, int32_t playMode, bool isRepeat, int32_t generalEffectType,
+                             lua::Callback callBack);
+    static void addEffectPlaced(int32_t id, const std::string& effectName, int32_t followType, engine::Vector3 pos,
+                                engine::Vector3 rotation, float modelScale, int32_t playMode);
+    static int32_t addEffect2(int32_t id, const std::string& effectName, const std::string& url, int32_t followType,
+                              const std::string& hangPointName, float scale, int32_t playMode, int32_t cType,
+                              bool isRepeat, lua::Callback callBack, bool isTrackHit, bool isNotAffectedFight);
+    static int32_t addEffectToHangPoint(int32_t id, const std::string& hangName, const std::string& url,
+                                        int32_t followType, int32_t playMode, float scale, lua::Callback callBack);
+    static int32_t addEffectToTargetPos(const std::string& effectName, const std::string& url, int32_t followType,
+                                        engine::Vector3 targetPos, float ScaleDir, int32_t playMode, float scale,
+                                        bool isNotAffectedFight);
+    static int32_t addEffectToTargetPosCall(int32_t entityId, const std::string& effectName, const std::string& url,
+                                            int32_t followType, engine::Vector3 targetPos, float ScaleDir,
+                                            int32_t playMode, lua::Callback callBack);
+    static int32_t addTrackTargetPlayer(int32_t fromId, int32_t toId, const std::string& url, int32_t followType,
+                                        int32_t trackType, int32_t speed, int32_t height, lua::Callback callback,
+                                        int32_t playMode, float scale, bool isNotAffectedFight);
+    static int32_t addSpecialEffectTrackPlayer(int32_t fromId, int32_t strikeBackEffectId, int32_t toId,
+                                               const std::string& url, int32_t followType, int32_t trackType,
+                                               int32_t speed, int32_t height, lua::Callback callback,
+                                               int32_t playMode, float scale);
+    static int32_t addShootOffTrackPlayer(int32_t fromId, int32_t toId, const std::string& url, int32_t followType,
+                                          int32_t trackType, int32_t speed, int32_t height, lua::Callback callback,
+                                          int32_t playMode, float scale, bool isNotAffectedFight);
+    static void updateTrackEffectTarget(int32_t id, int32_t playerId);
+    static void reSetTargetPosEffect(int32_t id, engine::Vector3 targetPos, float scale);
+    static void setActiveEffect(int32_t id, bool value);
+    static bool stopEffect(int32_t id);
+    static void removeTargetPosEffect(int32_t effectId);
+    static void removeEffect(int32_t id, const std::string& effectName);
+    static void removeAllSelfEffect(int32_t id);
+    static bool shootByStrikeBack(int32_t id, int32_t strikeBackEffectId);
+    static void setIsSelfEffectFarX(int32_t id, bool value);
+    static void stopFightEffectFrame(int32_t id, bool value);
+    static void setIsNotAffectedEffect(int32_t id, const std::string& effectName);
+    static void clearNotAffectedEffect(int32_t id);
+    static size_t attachedEffectCount(int32_t id);
+
+private:
+    enum class Launch { Track, Special, ShootOff };
+    static int32_t addTrackPlayer(Launch how, int32_t fromId, int32_t strikeBackEffectId, int32_t toId,
+                                  const std::string& url, int32_t followType, int32_t trackType, int32_t speed,
+                                  int32_t height, lua::Callback callback, int32_t playMode, float scale,
+                                  bool isNotAffectedFight);
+    static EffectPlayer* newFreeEffect();
 };
 
 // What the world scene manager holds of a unit: its id, whether it is gone, and the path walk.

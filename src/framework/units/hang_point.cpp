@@ -2,7 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "framework/units/effect_components.h"
+#include "platform/engine/assets/animation.h"
 #include "platform/engine/assets/animator.h"
+#include "platform/engine/assets/particle_system.h"
 #include "platform/engine/assets/scene_template.h"
 #include "platform/engine/scene_object.h"
 #include "platform/engine/transform.h"
@@ -88,6 +91,9 @@ bool readHangPoint(engine::Component& c, const nlohmann::json& fields, const eng
 }  // namespace
 
 void registerUnitComponentTypes() {
+    engine::registerParticleComponentTypes();
+    engine::registerAnimationComponentType();
+    registerEffectComponentTypes();
     using engine::ComponentFields;
     using engine::ComponentRegistry;
     if (!ComponentRegistry::isRegistered(HangPoint::kTypeName))

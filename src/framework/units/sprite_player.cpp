@@ -8,6 +8,7 @@
 #include "framework/core/layer_const.h"
 #include "framework/core/util.h"
 #include "framework/units/action_name.h"
+#include "framework/units/effect_player.h"
 #include "framework/units/entity_anim.h"
 #include "framework/units/model_loader.h"
 #include "framework/units/move_ai_state.h"
@@ -120,13 +121,21 @@ void SpritePlayer::setModelScale(float v) {
     mModelScale = v;
     engine::Transform* t = trans();
     if (!t) return;
-    t->setLocalScale(isMirrored() ? engine::Vector3{v, v, -v} : engine::Vector3{v, v, v});
+    if (isMirrored()) {
+        t->setLocalScale({v, v, -v});
+        updateEffectScale();
+    } else {
+        t->setLocalScale({v, v, v});
+    }
 }
 
 void SpritePlayer::setCurModelFightDirBySetting(int32_t dir) {
     if (dir == curScaleDir) return;
     curScaleDir = dir;
     setModelScale(mModelScale);
+    if (isHexScenePlayer)
+        for (auto& [name, entry] : _effects)
+            if (EffectPlayer* e = liveEffect(entry)) e->updateDirInMoveDir();
 }
 
 void SpritePlayer::setCurModelFightDir(engine::Vector3 curTargetPos) {
@@ -255,6 +264,7 @@ bool SpritePlayer::updateBody(const std::string& modelPath, const std::string& m
     if (!BodyLoader_ || !BodyLoader_->checkUpdate(modelPath, materialPath)) return false;
     mBodyUpdated = false;
     if (entityAnimCtrl_) entityAnimCtrl_->updateBody();
+    detachFromModel();
     clearHangPoints();
     return BodyLoader_->updateModel(modelPath, materialPath, nullptr, false);
 }
@@ -288,6 +298,7 @@ void SpritePlayer::updateBodyBack() {
     EntityBase::updateBodyBack();
     if (!self) return;  // a script disposed the unit from its body event
     updateLayer(layer);
+    reattachToModel();
     initGeneralShadow();
 }
 
@@ -320,15 +331,22 @@ void SpritePlayer::initGeneralShadow() {
 }
 
 void SpritePlayer::disposeImpl(bool isReuse) {
-    EntityBase::disposeImpl(isReuse);
-    if (isReuse) BodyLoader_ = nullptr;
-    mChangeAction.clear();
+    // Effects and shadow leave before the model goes back: pooled with it they would reappear on
+    // the model's next user.
+    isRemoveAllEffect = true;
+    disposeAllAttached();
+    _notAffectedEffectDict.clear();
+    isRemoveAllEffect = false;
     if (engine::SceneObject* s = generalShadow_.get()) {
         s->transform()->setParent(nullptr);
         UnitAssets::get().destroy(s);
     }
     generalShadow_.reset();
+    EntityBase::disposeImpl(isReuse);
+    if (isReuse) BodyLoader_ = nullptr;
+    mChangeAction.clear();
     ++mShadowTicket;
+    isSelfEffectFarX = isStopEffect = false;
     isHexScenePlayer = isFightPlayer = isUIAIPlayer = isUIPlayer = isSpecialDirection = isNotNeedGeneralShadow =
         isRemotePlayer = isAlphaState = mIsHidingBody = _isHidingEffect = false;
     hexMoveSpeed = 3000;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 namespace TamloGame {
 
 class BodyLoader;
+class EffectPlayer;
 class EntityAnimCtrl;
 class EntityAnimBase;
 class MoveAIState;
@@ -74,6 +76,44 @@ public:
     int32_t getCurStateActionName();
     bool getCurAnimatorIsName(int32_t actionName);
     void addChangeActionListener(ChangeActionListener l) { mChangeAction.push_back(std::move(l)); }
+    virtual void setEntityForceColor(float r, float g, float b) { (void)r, (void)g, (void)b; }
+    virtual void setCityWarShadow(bool isShadow) { (void)isShadow; }
+    virtual void setActiveChildId(int32_t id, int32_t shadowId) { (void)id, (void)shadowId; }
+    virtual void changeSprite(const std::string& spriteName) { (void)spriteName; }
+
+    // Attached effects. Named ones are one per name; repeatable ones are kept by id.
+    int32_t addEffect(const std::string& effectName, const std::string& url, int32_t followType, float scale,
+                      bool isRepeat, int32_t generalEffectType, int32_t playMode, lua::Callback callBack);
+    int32_t addEffect(const std::string& effectName, const std::string& url, int32_t followType,
+                      const std::string& hangPointName, float scale, int32_t cType, bool isRepeat, int32_t playMode,
+                      lua::Callback callBack, bool isTrackHit, bool isNotAffectedFight);
+    int32_t addEffectHandler(const std::string& effectName, const std::string& url, int32_t followType,
+                             engine::Transform* parent, float scale, int32_t cType, int32_t generalEffectType,
+                             int32_t playMode, lua::Callback callBack, bool isRepeat, bool isNotAffectedFight);
+    void addEffect(const std::string& effectName, int32_t followType, engine::Vector3 pos, engine::Vector3 rotate,
+                   float modelScale, int32_t playMode);
+    void removeAutoDisposeEffect(const std::string& effectName);
+    // Drops the entry that holds the effect with this id (never a newer one of the same name).
+    void removeEffectById(int32_t effectId);
+    void removeEffect(const std::string& ModelName);
+    void removeEffectWhenDispose(const std::string& ModelName);
+    void removeAllSelfEffect();
+    bool hasEffect(const std::string& effectName);
+    EffectPlayer* getEffect(const std::string& effectName);
+    void setEffectRotation(const std::string& effectName, engine::Vector3 v);
+    void setEffectPosition(const std::string& effectName, engine::Vector3 v);
+    void setEffectFollowPosition(const std::string& effectName, engine::Vector3 v);
+    void setFightStopFrame(bool value);
+    void setIsNotAffectedEffect(const std::string& effectName);
+    void clearNotAffectedEffect();
+    bool isStopEffectName(const std::string& effectName) const;
+    void setIsSelfEffectFarX(bool value);
+    bool shootByStrikeBack(int32_t strikeBackEffectId);
+    engine::Transform* getSpecialEffectAttackPoint(int32_t strikeBackEffectId);
+    EffectPlayer* findAttachedEffect(int32_t effectId);
+    void updateEffectScale();
+    // Live entries of both tables (stale ones are erased on the way).
+    size_t attachedEffectCount();
 
     // Hang points (cached per model; every model load clears the cache).
     engine::Transform* getCurAttackPoint() { return hangTrans(kAttack); }
@@ -93,6 +133,7 @@ public:
     engine::SceneObject* generalShadow() const { return generalShadow_.get(); }
 
     bool isHexScenePlayer = false;
+    bool isRemoveAllEffect = false, isSelfEffectFarX = false, isStopEffect = false;
     float hexMoveSpeed = 3000;
     bool isFightPlayer = false, isUIAIPlayer = false, isUIPlayer = false, isSpecialDirection = false,
          isNotNeedGeneralShadow = false, isRemotePlayer = false, isAlphaState = false, mIsHidingBody = false,
@@ -105,6 +146,26 @@ public:
     engine::Vector2 centerPos{0, 0};
 
 protected:
+    struct EffectEntry {
+        LiveRef<EffectPlayer> ref;
+        int32_t id = -1;
+    };
+    // The entry's effect when it is still that use (same id, not disposed); else nullptr.
+    static EffectPlayer* liveEffect(const EffectEntry& e);
+    template <class F>
+    void forEachAttached(F&& f);
+    void disposeAllAttached();
+    // Before a model is released: effects and shadow leave it (they must not be pooled with it);
+    // they come back onto the new model when it has loaded.
+    void detachFromModel();
+    void reattachToModel();
+
+    std::map<std::string, EffectEntry> _effects;
+    std::map<int32_t, EffectEntry> _dynamicsEffects;
+    std::map<std::string, bool> _notAffectedEffectDict;
+    // Effects taken off a model being replaced: id -> hang point name ("" for the model root).
+    std::map<int32_t, std::string> mDetachedEffects;
+
     enum HangSlot { kAttack, kAttack01, kAttack02, kAttack03, kAttack04, kInjured, kBlood, kPermanent, kSlots };
     engine::Transform* hangTrans(HangSlot slot);
     void clearHangPoints();
