@@ -1,5 +1,8 @@
 // The tamlo client: the first scene on the engine, run in real time or headless with a fixed step.
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -7,6 +10,8 @@
 #include <string_view>
 
 #include "framework/script/api/api_doc.h"
+#include "framework/script/lua_manager.h"
+#include "framework/startup/game_manager.h"
 #include "framework/startup/script_console.h"
 #include "framework/startup/wiring.h"
 #include "platform/engine/application.h"
@@ -16,6 +21,7 @@
 #include "platform/engine/log/log.h"
 #include "platform/engine/time.h"
 #include "platform/io/tls.h"
+#include "platform/lua/state.h"
 
 namespace {
 
@@ -27,10 +33,12 @@ struct Options {
     std::string caFile;
     bool window = false;
     std::string screenshot;
+    std::string autoplay;
 };
 
 constexpr std::string_view kUsage =
-    "usage: tamlo [--frames N] [--dt SECONDS] [--window] [--screenshot FILE.png] [--data-dir DIR] [--package DIR] [--help]\n"
+    "usage: tamlo [--frames N] [--dt SECONDS] [--window] [--screenshot FILE.png] [--data-dir DIR] [--package DIR]\n"
+    "             [--autoplay FILE.lua] [--help]\n"
     "       tamlo --api-doc   prints the script API reference (markdown) generated from the class registry\n"
     "       tamlo [--frames N] [--dt SECONDS] [--fast] [--data-dir DIR] [--package DIR] [--ca-file FILE] --script FILE.lua [ARGS...]\n"
     "  --frames N        stop after N frames (default: run until closed)\n"
@@ -42,6 +50,9 @@ constexpr std::string_view kUsage =
     "  --package DIR     package folder holding app/StreamingAssets (default: the executable's folder)\n"
     "  --ca-file FILE    extra trusted certificates (PEM) for every TLS connection, beside the system store\n"
     "                    (also the \"caFile\" key of app_config.txt; the flag wins)\n"
+    "  --autoplay FILE   run FILE (a Lua file path) in the game's state right after each run of the entry\n"
+    "                    script, with the global AutoplayRun = 1, 2, ... counting the runs (a Lua restart\n"
+    "                    runs both again): a scripted player\n"
     "  --script FILE     the script console: the client's start-up with FILE run in place of the entry script;\n"
     "                    arguments after FILE reach the script as `arg`; frames are paced in real time unless\n"
     "                    --fast steps them back to back by --dt (default 1/60 s)\n"
@@ -116,6 +127,11 @@ int parseArgs(int argc, char** argv, Options& out) {
                 std::cerr << "tamlo: --ca-file needs a file\n" << kUsage;
                 return 2;
             }
+        } else if (arg == "--autoplay") {
+            if (!value(out.autoplay) || out.autoplay.empty()) {
+                std::cerr << "tamlo: --autoplay needs a Lua file\n" << kUsage;
+                return 2;
+            }
         } else if (arg == "--package") {
             if (!value(out.packageDir) || out.packageDir.empty()) {
                 std::cerr << "tamlo: --package needs a folder\n" << kUsage;
@@ -130,6 +146,34 @@ int parseArgs(int argc, char** argv, Options& out) {
 }
 
 void onSignal(int) { engine::Application::quit(0); }
+
+// The entry script as usual, then FILE in the same state; read once, run again after a restart.
+bool installAutoplay(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    if (in) text << in.rdbuf();
+    if (!in || !std::filesystem::is_regular_file(file)) {
+        std::cerr << "tamlo: --autoplay: cannot read " << file << "\n";
+        return false;
+    }
+    using TamloFramework::Manager::GameManager;
+    GameManager::sRunEntryScript = [file, source = text.str(), runs = 0](TamloFramework::Manager::LuaManager& lm) mutable {
+        if (!lm.DoFile("MainGame/Base/Main")) {
+            engine::Log::error("start-up 6: the entry script MainGame/Base/Main did not run; quitting");
+            engine::Application::quit(1);
+            return;
+        }
+        lua::State* state = lm.getLuaState();
+        if (!state) return;
+        lua_pushinteger(state->raw(), ++runs);
+        lua_setglobal(state->raw(), "AutoplayRun");
+        if (!state->runString(source, "@" + file)) {
+            engine::Log::error("tamlo: the autoplay script " + file + " failed; quitting");
+            engine::Application::quit(1);
+        }
+    };
+    return true;
+}
 
 }  // namespace
 
@@ -157,6 +201,7 @@ int main(int argc, char** argv) {
                       engine::Application::persistentDataPath() + ")");
 
     TamloFramework::Startup::wireSubsystems();
+    if (!options.autoplay.empty() && !installAutoplay(options.autoplay)) return 2;
     TamloFramework::Startup::loadFirstScene();
 
     engine::FrameLoopOptions loop;

@@ -2,11 +2,12 @@
 // compressed replies, statuses and an oversized frame head.
 #include "demo_server.h"
 
-
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <random>
 
+#include "game_world.h"
 #include "framework/net/rmi/protocol.h"
 #include "framework/net/rmi/rmi_types.h"
 #include "platform/engine/log/log.h"
@@ -56,6 +57,7 @@ struct DemoServer::Impl {
     // Touched only on the server's one thread.
     std::map<uint64_t, std::shared_ptr<PeerState>> peers;
     std::mt19937 random;
+    GameWorld world;
 
     void log(const std::string& text) {
         if (options.logCalls) engine::Log::info(text);
@@ -79,6 +81,136 @@ struct DemoServer::Impl {
         reply(p, id, ERMIDispatchStatus::DispatchException, &values);
     }
 
+    // An MQ push: command, two zero sizes, then the values.
+    void push(PeerState& p, int32_t command, const SerializeStream& values) {
+        SerializeStream mq;
+        ENumFun::__write(mq, ERMIMessageType::MessageTypeMQ);
+        mq.writeSize(command);
+        mq.writeSize(0);
+        mq.writeSize(0);
+        mq.append(values);
+        sendPacket(p, mq);
+    }
+    // To every logged-in player.
+    void pushAll(int32_t command, const SerializeStream& values) {
+        for (auto& [id, state] : peers)
+            if (world.player(id)) push(*state, command, values);
+    }
+
+    static int64_t nowMillis() {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    }
+
+    // The sample game's operations (200 to 203); false for an identity that is not one of them.
+    bool onGameCall(PeerState& p, int32_t identity, int32_t id, SerializeStream& args) {
+        if (identity < 200 || identity > 203) return false;
+        const uint64_t conn = p.peer->id();
+        if (!world.loaded()) {
+            refuse(p, id, std::to_string(identity) + ": no game world (start the server with --map FILE)");
+            return true;
+        }
+        if (identity != 200 && !world.player(conn)) {
+            refuse(p, id, std::to_string(identity) + ": log in first (200)");
+            return true;
+        }
+        switch (identity) {
+            case 200: {
+                std::string name = args.readString();
+                if (name.empty() || name.size() > 32) {
+                    refuse(p, id, "200: the name must be 1 to 32 bytes");
+                    return true;
+                }
+                const bool known = world.player(conn) != nullptr;
+                const WorldPlayer& me = world.login(conn, name);
+                log("login " + name + " as player " + std::to_string(me.id) + " at " + std::to_string(me.cell.x) +
+                    "," + std::to_string(me.cell.y));
+                SerializeStream values;
+                values.writeInt(me.id);
+                values.writeInt(me.cell.x);
+                values.writeInt(me.cell.y);
+                reply(p, id, ERMIDispatchStatus::DispatchOK, &values);
+                SerializeStream clock;
+                clock.writeLong(nowMillis());
+                push(p, kPushClock, clock);
+                if (!known) {
+                    SerializeStream joined;
+                    joined.writeInt(me.id);
+                    joined.writeString(me.name);
+                    joined.writeInt(me.cell.x);
+                    joined.writeInt(me.cell.y);
+                    for (auto& [other, state] : peers)
+                        if (other != conn && world.player(other)) push(*state, kPushPlayerJoined, joined);
+                }
+                return true;
+            }
+            case 201: {
+                auto all = world.players();
+                SerializeStream values;
+                values.writeInt(static_cast<int32_t>(all.size()));
+                for (const WorldPlayer* w : all) {
+                    values.writeInt(w->id);
+                    values.writeString(w->name);
+                    values.writeInt(w->cell.x);
+                    values.writeInt(w->cell.y);
+                }
+                reply(p, id, ERMIDispatchStatus::DispatchOK, &values);
+                return true;
+            }
+            case 202: {
+                const int32_t x = args.readInt();
+                const int32_t y = args.readInt();
+                std::vector<Scene::GridCell> path;
+                const MoveResult result = world.move(conn, x, y, path);
+                SerializeStream values;
+                values.writeInt(static_cast<int32_t>(result));
+                reply(p, id, ERMIDispatchStatus::DispatchOK, &values);
+                const WorldPlayer* me = world.player(conn);
+                log("move of player " + std::to_string(me->id) + " to " + std::to_string(x) + "," + std::to_string(y) +
+                    (result == MoveResult::Accepted ? ": " + std::to_string(path.size()) + " cells" : ": refused"));
+                if (result != MoveResult::Accepted) return true;
+                SerializeStream moved;
+                moved.writeInt(me->id);
+                moved.writeInt(static_cast<int32_t>(path.size()));
+                for (const auto& c : path) {
+                    moved.writeInt(c.x);
+                    moved.writeInt(c.y);
+                }
+                pushAll(kPushUnitMoved, moved);
+                return true;
+            }
+            case 203: {
+                std::string text = args.readString();
+                if (text.size() > 512) {
+                    refuse(p, id, "203: a chat line is at most 512 bytes");
+                    return true;
+                }
+                const std::string filtered = world.filter(text);
+                const WorldPlayer* me = world.player(conn);
+                log("chat of player " + std::to_string(me->id) + ": " + filtered);
+                SerializeStream values;
+                values.writeString(filtered);
+                reply(p, id, ERMIDispatchStatus::DispatchOK, &values);
+                SerializeStream line;
+                line.writeInt(me->id);
+                line.writeString(me->name);
+                line.writeString(filtered);
+                pushAll(kPushChat, line);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void onLeave(uint64_t conn) {
+        const WorldPlayer* me = world.player(conn);
+        if (!me) return;
+        SerializeStream left;
+        left.writeInt(me->id);
+        world.leave(conn);
+        pushAll(kPushPlayerLeft, left);
+    }
+
     bool onPacket(PeerState& p, std::span<const uint8_t> in) {
         SerializeStream is(in.data(), in.size());
         if (is.readByte() != static_cast<uint8_t>(ERMIMessageType::MessageTypeCall)) return true;
@@ -94,6 +226,7 @@ struct DemoServer::Impl {
         }
         SerializeStream args(std::move(argBytes));
         const int32_t id = call.messageId;
+        if (onGameCall(p, call.rmiIdentity, id, args)) return true;
         switch (call.rmiIdentity) {
             case 1:
                 reply(p, id, ERMIDispatchStatus::DispatchOK);
@@ -205,6 +338,7 @@ bool DemoServer::start(const DemoServerOptions& options, std::string* error) {
     Impl* impl = _impl.get();
     impl->options = options;
     impl->random.seed(options.seed);
+    if (!options.mapFile.empty() && !impl->world.load(options.mapFile, options.wordFile, *error)) return false;
     io::WebSocketServer::Events events;
     events.onOpen = [impl](const std::shared_ptr<Peer>& peer) {
         auto state = std::make_shared<Impl::PeerState>();
@@ -222,22 +356,26 @@ bool DemoServer::start(const DemoServerOptions& options, std::string* error) {
             if (state->group.handleData(data, state.get(), &state->sender, nullptr) == -1) {
                 engine::Log::warning("malformed data from " + peer->remote() + ": closing");
                 peer->close();
+                impl->onLeave(peer->id());
                 impl->peers.erase(peer->id());  // what it sends while closing is not read
             }
         } catch (const CException& ex) {
             engine::Log::warning("malformed call from " + peer->remote() + ": " + ex.Method);
             peer->close();
+            impl->onLeave(peer->id());
             impl->peers.erase(peer->id());
         } catch (const std::exception& ex) {
             // A call that cannot be served (say, out of memory) ends its link, not the server.
             engine::Log::warning("call from " + peer->remote() + " failed: " + ex.what());
             peer->close();
+            impl->onLeave(peer->id());
             impl->peers.erase(peer->id());
         }
     };
     events.onClose = [impl](const std::shared_ptr<Peer>& peer) {
         impl->log("closed " + peer->remote());
         impl->peers.erase(peer->id());
+        impl->onLeave(peer->id());
     };
     io::WebSocketServer::Options o;
     o.host = options.host;

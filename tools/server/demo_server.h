@@ -15,6 +15,9 @@ struct DemoServerOptions {
     double dropRate = 0;  // chance per call of closing the connection instead of answering
     uint32_t seed = 1;
     bool logCalls = true;
+    // The sample game's world: its map data file and word list (both empty: no game operations).
+    std::string mapFile;
+    std::string wordFile;
 };
 
 class DemoServer {

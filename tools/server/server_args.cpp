@@ -92,6 +92,9 @@ ArgsResult parseServerArgs(const std::vector<std::string>& args, DemoServerOptio
                 return ArgsResult::Error;
             }
             options.seed = *n;
+        } else if (a == "--map" || a == "--words") {
+            if (!value(1)) return ArgsResult::Error;
+            (a == "--map" ? options.mapFile : options.wordFile) = args[++i];
         } else if (a == "--quiet") {
             options.logCalls = false;
         } else {
@@ -99,17 +102,25 @@ ArgsResult parseServerArgs(const std::vector<std::string>& args, DemoServerOptio
             return ArgsResult::Error;
         }
     }
+    if (!options.wordFile.empty() && options.mapFile.empty()) {
+        error = "--words needs --map: the word list belongs to the game world";
+        return ArgsResult::Error;
+    }
     return ArgsResult::Run;
 }
 
 const char* serverHelp() {
     return "usage: tamlo-server [--listen HOST:PORT] [--tls CERT KEY] [--drop-rate R] [--seed N] [--quiet]\n"
+           "                    [--map FILE [--words FILE]]\n"
            "  --listen HOST:PORT  address to listen on (default 127.0.0.1:0; port 0 picks a free one);\n"
            "                      an IPv6 address in brackets: [::1]:0\n"
            "  --tls CERT KEY      serve wss with this PEM certificate chain and private key\n"
            "  --drop-rate R       close the connection instead of answering a call with chance R (0 to 1)\n"
            "  --seed N            seed of the drop decisions (0 to 4294967295, default 1)\n"
            "  --quiet             do not log connections and calls\n"
+           "  --map FILE          the sample game's world on this map data file (the client's own, e.g.\n"
+           "                      content/sample/res/Data/Scene_1/Scene_1.bytes); without it 200-203 refuse\n"
+           "  --words FILE        forbidden words for chat, one a line, as the client's word filter reads them\n"
            "Prints \"listening on HOST:PORT\" once it accepts connections; stops on SIGINT or SIGTERM.\n"
            "\n"
            "Operations, by call identity: arguments -> answer. Arguments follow the call head in the\n"
@@ -126,6 +137,24 @@ const char* serverHelp() {
            "       above 1024 bytes the reply travels in a gzip frame\n"
            "  106  status: byte s -> a reply with dispatch status s and no values\n"
            "  107  oversized frame: none -> a frame head declaring 2000000 body bytes (a client must close)\n"
+           "\n"
+           "The sample game (with --map). Its state is in memory only: players, their cells and chat are\n"
+           "gone when the server stops; a player leaves the world when its connection closes. Cells are\n"
+           "the map's x,y as tamlo-map prints them. Calls other than 200 before a login are refused.\n"
+           "  200  login: string name (1 to 32 bytes) -> OK with int player id, int x, int y (the first\n"
+           "       free walkable cell); then pushes 403 to the caller and 400 to the other players\n"
+           "  201  world state: none -> OK with int count, count x (int id, string name, int x, int y)\n"
+           "  202  move order: int x, int y -> OK with int result (0 accepted, 1 goal not walkable, 2 no\n"
+           "       path), checked with the client's path finder on the same map; accepted, the player\n"
+           "       stands on the goal and every player gets push 401\n"
+           "  203  chat: string text (at most 512 bytes) -> OK with string filtered text (listed words\n"
+           "       masked with *); every player gets push 402\n"
+           "Pushes (MQ command: values):\n"
+           "  400 player joined: int id, string name, int x, int y\n"
+           "  401 unit moved: int id, int n, n x (int x, int y), the path from start to goal\n"
+           "  402 chat: int id, string name, string filtered text\n"
+           "  403 server clock: long milliseconds since 1970-01-01 UTC\n"
+           "  404 player left: int id\n"
            "  any other identity -> status 4 (operation does not exist)\n";
 }
 

@@ -1,51 +1,49 @@
--- The sample lobby: opens the game-server session, says hello, and listens for news pushes.
+-- The lobby: log in to the game server, see who is online, then enter the world map.
 local Util = require("MainGame/Base/Util")
-local RMI = TamloFramework.RMI
+local Net = require("MainGame/Base/Net")
+local World = require("MainGame/Base/World")
 
-local Lobby = {}
-local GAME_SESSION = 2
-local NEWS_COMMAND = 300
+local Lobby = { players = {} }
 
-local function call(identity, write, onResponse, onException)
-    RMI.LuaStream.sharedStream(true)
-    if write then write(RMI.LuaStream.sharedStream(false)) end
-    local outgoing = RMI.LuaOutgoing.sharedLuaOutgoing()
-    outgoing:prepareInvoke(onResponse, onException, GAME_SESSION, identity)
-    outgoing:invokeAsyncInAMIF()
-end
-
--- The game reports its states as the player gets further; each loads a late script group.
 local function reportState(state)
+    -- Each state loads its late script bundle group (6, 7, 8).
     TamloFramework.Utility.Util.OnGameState(state)
 end
 
-local function onConnected()
-    Util.log("connected to the game server")
-    reportState(6)
-    call(100, function(s) s:writeString("hello from the sample game") end, function()
-        Util.log("server echoed: " .. RMI.LuaStream.sharedStream(false):readString())
-        reportState(7)
-    end, function(code, text) Util.log("echo failed: " .. code .. " " .. text) end)
-
-    local news = 0
-    RMI.LuaMessageHandler.registerHandler(function(command)
-        local r = RMI.LuaStream.sharedStream(false)
-        Util.log("news " .. command .. ": " .. r:readString() .. " #" .. r:readInt())
-        news = news + 1
-        if news == 3 then reportState(8) end
-    end, NEWS_COMMAND)
-    call(101, function(s) s:writeInt(NEWS_COMMAND) s:writeInt(3) s:writeString("the world map is open") end)
+local function readWorld(s)
+    local players = {}
+    for _ = 1, s:readInt() do
+        local p = { id = s:readInt(), name = s:readString(), x = s:readInt(), y = s:readInt() }
+        players[p.id] = p
+    end
+    return players
 end
 
-function Lobby.enter(server)
-    local url = server.host .. ":" .. server.port
-    Util.log("opening a session to " .. url)
-    local manager = RMI.LuaSessionManager.sharedLuaSession()
-    manager:createSession(function(sessionType, event, code)
-        if event == 1 then onConnected()
-        elseif event == 2 then Util.log("game server closed the session")
-        else Util.log("game server session failed: " .. code) end
-    end, GAME_SESSION, url)
+function Lobby.enter(server, name)
+    Net.open(server, function()
+        reportState(6)
+        Net.call(Net.LOGIN, function(s) s:writeString(name) end, function(r)
+            local me = { id = r:readInt(), name = name, x = r:readInt(), y = r:readInt() }
+            Util.log("logged in as " .. name .. " (player " .. me.id .. ") at " .. me.x .. "," .. me.y)
+            reportState(7)
+            Net.call(Net.WORLD, nil, function(w)
+                Lobby.players = readWorld(w)
+                local count = 0
+                for _ in pairs(Lobby.players) do count = count + 1 end
+                Util.log("lobby: " .. count .. " player(s) online")
+                SampleGame.state = "lobby"
+                reportState(8)
+                World.enter(me, Lobby.players)
+            end)
+        end)
+    end, function(reason) Util.log("game server session " .. reason) end)
+end
+
+-- The lobby's restart button: a Lua restart; the entry script runs again and comes back here.
+function Lobby.restartButton()
+    Util.click()
+    Util.log("restart requested")
+    TamloFramework.Utility.Util.OnGameRestartLua(0)
 end
 
 return Lobby

@@ -35,11 +35,17 @@ function MainGameMng.InitCallBack(json) Util.log("sdk init: " .. json) end
 
 Main = Main or {}
 
+-- What the game is doing, for the scripted player and the diagnostics.
+SampleGame = { state = "starting" }
+
 function Main.start()
     Util.log("sample game started")
     local ok, servers = pcall(require, "MainGame/Base/ServerList")
     if ok and type(servers) == "table" and servers[1] then
-        require("MainGame/Base/Lobby").enter(servers[1])
+        SampleGame.Lobby = require("MainGame/Base/Lobby")
+        SampleGame.World = require("MainGame/Base/World")
+        SampleGame.Chat = require("MainGame/Base/Chat")
+        SampleGame.Lobby.enter(servers[1], os.getenv("TAMLO_PLAYER") or "player")
     else
         Util.log("no game server listed")
     end

@@ -1,0 +1,46 @@
+-- The scripted player (tamlo --autoplay content/sample/autoplay.lua): logs in, walks its unit,
+-- chats, restarts Lua and checks that the game comes back to the lobby, then quits with 0.
+-- It only calls what the sample game offers a player (SampleGame) and the script API.
+local GOAL_X, GOAL_Y = 6, 3
+local function say(text) print("[autoplay] " .. text) end
+
+local function waitFor(what, test, frames)
+    for _ = 1, frames or 1800 do
+        if test() then return end
+        Routine.nextFrame()
+    end
+    say("timed out waiting for " .. what)
+    Engine.Application.quit(1)
+    error("autoplay stopped")
+end
+
+Routine.start(function()
+    waitFor("the lobby", function() return SampleGame.state ~= "starting" end)
+    if AutoplayRun > 1 then
+        say("back in the lobby after the restart")
+        waitFor("the world map", function() return SampleGame.state == "world" end)
+        say("summary: logged in, walked to " .. GOAL_X .. "," .. GOAL_Y .. ", chatted, restarted and came back")
+        Engine.Application.quit(0)
+        return
+    end
+    waitFor("the world map", function() return SampleGame.state == "world" end)
+    local World, Chat = SampleGame.World, SampleGame.Chat
+    World.toggleDiagnostics()
+    local arrived
+    World.clickCell(GOAL_X, GOAL_Y, function(x, y) arrived = { x, y } end)
+    waitFor("the walk", function() return arrived end)
+    if arrived[1] ~= GOAL_X or arrived[2] ~= GOAL_Y then
+        say("walk ended on " .. arrived[1] .. "," .. arrived[2] .. ", not on the goal " .. GOAL_X .. "," .. GOAL_Y)
+        Engine.Application.quit(3)
+        return
+    end
+    say("walk ended on the goal " .. GOAL_X .. "," .. GOAL_Y)
+    World.attack(nil)
+    local before = #Chat.lines
+    -- The word list loads a batch of lines every few frames.
+    waitFor("the word list", function() return TamloFramework.Utility.WordFilter.Instance:hasFilterStr("darn") end)
+    Chat.send("well darn it [smile]")
+    waitFor("the chat line", function() return #Chat.lines > before end)
+    say("chat line: " .. Chat.lines[#Chat.lines])
+    SampleGame.Lobby.restartButton()
+end)

@@ -1,0 +1,159 @@
+-- The world map: the hex scene with fog, the player's unit walking where the player clicks, other
+-- players' units moved by the server's pushes, the chat line and the diagnostics overlay.
+local Util = require("MainGame/Base/Util")
+local Net = require("MainGame/Base/Net")
+local Chat = require("MainGame/Base/Chat")
+
+local Scene = TamloFramework.Scene
+local Units = TamloGame.EntityFactory
+
+local World = { SCENE_ID = 2, GROUP = 1, units = {} }
+
+local function cache() return Scene.SceneCache.instance end
+local function manager() return Scene.TMSceneManager.instance end
+
+-- The fog of the sample map: the left eight columns are explored, the rest is fogged.
+local function fog()
+    local words = {}
+    for c = 0, 7 do words[c .. "_0"] = 0x3FFFFFFF end
+    return { [tostring(World.GROUP)] = words }
+end
+
+local function place(id, x, y)
+    local p = cache():GridToV3(x, y, 0)
+    Units.setPosition(id, p.x, p.y, p.z)
+end
+
+local function spawn(player)
+    local id = Units.createEntity(Units.MovePlayer)
+    place(id, player.x, player.y)
+    World.units[player.id] = { entity = id, x = player.x, y = player.y, name = player.name }
+    return id
+end
+
+-- The unit's cell now.
+function World.cellOf(playerId)
+    local u = World.units[playerId]
+    local c = cache():GetGridV3(Units.getPosition(u.entity))
+    return math.floor(c.x + 0.5), math.floor(c.y + 0.5)
+end
+
+-- Walks a unit along a path of points; the factory reports steps, not the end, so the end is when
+-- the unit stops. `onArrived(x, y)` gets the cell it stopped on.
+function World.walk(playerId, points, onArrived)
+    local entity = World.units[playerId].entity
+    Units.moveToPath(entity, points, function() end, nil, true)
+    Routine.start(function()
+        Routine.nextFrame()
+        for _ = 1, 1200 do
+            if not Units.getIsMove(entity) then break end
+            Routine.nextFrame()
+        end
+        local x, y = World.cellOf(playerId)
+        if onArrived then onArrived(x, y) end
+    end)
+end
+
+-- A click on cell (x, y): the server checks the order, the scene manager finds the path and walks
+-- the unit. `onArrived(x, y)` when the walk ends.
+function World.clickCell(x, y, onArrived)
+    Util.click()
+    local me = World.me
+    local fx, fy = World.cellOf(me.id)
+    Net.call(Net.MOVE, function(s) s:writeInt(x) s:writeInt(y) end, function(r)
+        local result = r:readInt()
+        if result ~= 0 then
+            Util.log("move to " .. x .. "," .. y .. " refused (" .. result .. ")")
+            return
+        end
+        -- The press effect on the cell, then the scene cache's A* path for the unit to walk.
+        -- (TMSceneManager:clickScene does both in one call once the entity factory registers its
+        -- units with the scene manager; until then the sample walks the path itself.)
+        manager():eventPressScene(x, y)
+        cache():FindPath(fx, fy, x, y, function(path)
+            if not path or #path == 0 then
+                Util.log("no path to " .. x .. "," .. y)
+                return
+            end
+            Util.log("path of " .. #path .. " steps to " .. x .. "," .. y)
+            World.walk(me.id, path, function(ax, ay)
+                Util.log("walk ended at " .. ax .. "," .. ay)
+                if onArrived then onArrived(ax, ay) end
+            end)
+        end, false)
+    end)
+end
+
+-- Hook for the attack: when effects and projectiles are in, World.attack(targetPlayerId) will
+-- fire the projectile from the player's unit and play the hit effect on the target.
+function World.attack(targetPlayerId)
+    Util.log("attack on player " .. tostring(targetPlayerId) .. " is not part of the sample yet")
+end
+
+-- The diagnostics overlay (the TestFps component of the Diagnostics template), on and off.
+function World.toggleDiagnostics()
+    if World.diagnostics then
+        TamloFramework.Resource.ResourceManager.instance:ObjDestroy(World.diagnostics, true)
+        World.diagnostics = nil
+        Util.log("diagnostics off")
+        return
+    end
+    TamloFramework.Resource.ResourceManager.instance:InstTemplate("Model/Com/Diagnostics", "Diagnostics", function(go)
+        World.diagnostics = go
+        Util.log("diagnostics on")
+    end)
+end
+
+local function onPushes()
+    Net.on(Net.JOINED, function(s)
+        local p = { id = s:readInt(), name = s:readString(), x = s:readInt(), y = s:readInt() }
+        Util.log(p.name .. " joined at " .. p.x .. "," .. p.y)
+        spawn(p)
+    end)
+    Net.on(Net.MOVED, function(s)
+        local id, n = s:readInt(), s:readInt()
+        local cells = {}
+        for i = 1, n do cells[i] = { x = s:readInt(), y = s:readInt() } end
+        local u = World.units[id]
+        if id == World.me.id or not u then return end
+        -- Another player's unit walks the server's path.
+        local points = {}
+        for i = 2, n do points[#points + 1] = cache():GridToV3(cells[i].x, cells[i].y, 0) end
+        local goal = cells[n]
+        Util.log(u.name .. " moves to " .. goal.x .. "," .. goal.y)
+        World.walk(id, points, function(x, y)
+            Util.log(u.name .. " arrived at " .. x .. "," .. y)
+            if World.onOtherArrived then World.onOtherArrived(id, x, y) end
+        end)
+    end)
+    Net.on(Net.CHATTED, function(s)
+        local _, name, text = s:readInt(), s:readString(), s:readString()
+        Chat.show(name, text)
+    end)
+    Net.on(Net.CLOCK, function(s)
+        local ms = s:readLong()
+        TamloFramework.Manager.ClockManager.instance:setNowTimer(ms)
+        Util.log("server clock set")
+    end)
+    Net.on(Net.LEFT, function(s)
+        local u = World.units[s:readInt()]
+        if u then Units.disposeEntity(u.entity) end
+    end)
+end
+
+function World.enter(me, players)
+    World.me = me
+    World.units = {}
+    onPushes()
+    Chat.init()
+    Util.music("Sound/Music")
+    cache():initFogInfo(World.GROUP, fog())
+    manager():enterSceneById(World.SCENE_ID, World.GROUP, true, true, 0, 0)
+    Dispatcher.addListener(EventName.HexSceneResLoadBack, function()
+        for _, p in pairs(players) do spawn(p) end
+        Util.log("world map entered: fog at 9,5 " .. tostring(manager():isCurScenePosInFog(9, 5)))
+        SampleGame.state = "world"
+    end)
+end
+
+return World
