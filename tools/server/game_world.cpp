@@ -3,8 +3,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "framework/text/plain_matcher.h"
-#include "framework/text/utf16_text.h"
+#include "framework/text/match/plain_matcher.h"
+#include "framework/text/match/utf16_text.h"
 #include "framework/world_map/hex_geometry.h"
 
 namespace tamlo::server {

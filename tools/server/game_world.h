@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/text/word_node.h"
+#include "framework/text/match/word_node.h"
 #include "framework/world_map/astar_nav.h"
 #include "framework/world_map/map_data.h"
 

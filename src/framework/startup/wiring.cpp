@@ -2,6 +2,8 @@
 
 #include "framework/debug/test_fps.h"
 #include "framework/resources/lua_loader.h"
+#include "framework/units/entity_factory.h"
+#include "framework/world_map/scene/tm_scene_manager.h"
 #include "framework/resources/resource_manager.h"
 #include "framework/script/api/script_api.h"
 #include "framework/script/lua_manager.h"
@@ -13,8 +15,33 @@
 
 namespace TamloFramework::Startup {
 
+namespace {
+// A unit of the entity registry as the scene manager walks it: looked up by id on every call, so a
+// unit disposed or reused meanwhile is never reached through a stale pointer.
+class RegistryUnit : public Scene::IScenePathUnit {
+public:
+    explicit RegistryUnit(int32_t id) : unit_(id) {}
+    int32_t id() const override { return unit_.id(); }
+    bool isDisposed() const override { return unit_.isDisposed(); }
+    void moveToPath(const Scene::PathList& pathList, const lua::Callback& callBack, bool isFindPath) override {
+        std::vector<engine::Vector3> points;
+        points.reserve(pathList.size());
+        for (const Scene::WorldPoint& p : pathList) points.push_back({p.x, p.y, p.z});
+        unit_.moveToPath(points, callBack, isFindPath);
+    }
+
+private:
+    TamloGame::SceneUnit unit_;
+};
+}  // namespace
+
 void wireSubsystems() {
     Manager::LuaManager::setRegistration(&ScriptApi::registerAll);
+    // Taps on the map walk the registry's units.
+    Scene::TMSceneManager::sGetEntity = [](int32_t id) -> std::shared_ptr<Scene::IScenePathUnit> {
+        if (!TamloGame::EntityFactory::getEntity(id)) return nullptr;
+        return std::make_shared<RegistryUnit>(id);
+    };
     // Scripts come out of the Lua bundles.
     Loader::LuaLoader::obtain().setBeZip(true);
     Manager::ResourceManager::sScriptFilesOnly = false;

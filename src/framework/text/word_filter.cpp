@@ -4,8 +4,8 @@
 
 #include "framework/core/routine_manager.h"
 #include "framework/resources/resource_manager.h"
-#include "framework/text/plain_matcher.h"
-#include "framework/text/utf16_text.h"
+#include "framework/text/match/plain_matcher.h"
+#include "framework/text/match/utf16_text.h"
 #include "platform/engine/assets/assets.h"
 #include "platform/engine/log/log.h"
 #include "platform/engine/time.h"

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/text/fast_matcher.h"
-#include "framework/text/word_node.h"
+#include "framework/text/match/fast_matcher.h"
+#include "framework/text/match/word_node.h"
 #include "platform/engine/routine.h"
 
 namespace TamloFramework::Utility {

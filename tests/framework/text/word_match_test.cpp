@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/text/fast_matcher.h"
-#include "framework/text/utf16_text.h"
+#include "framework/text/match/fast_matcher.h"
+#include "framework/text/match/utf16_text.h"
 #include "framework/text/word_filter.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework/text/word_node.h"
+#include "framework/text/match/word_node.h"
 
 namespace TamloFramework::Utility::PlainMatcher {
 

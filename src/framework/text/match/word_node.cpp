@@ -1,4 +1,4 @@
-#include "framework/text/word_node.h"
+#include "framework/text/match/word_node.h"
 
 namespace TamloFramework::Utility {
 

@@ -1,4 +1,4 @@
-#include "framework/text/utf16_text.h"
+#include "framework/text/match/utf16_text.h"
 
 #include <cstdint>
 #include <vector>

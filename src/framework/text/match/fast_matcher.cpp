@@ -1,4 +1,4 @@
-#include "framework/text/fast_matcher.h"
+#include "framework/text/match/fast_matcher.h"
 
 #include <algorithm>
 #include <utility>

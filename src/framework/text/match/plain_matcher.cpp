@@ -1,4 +1,4 @@
-#include "framework/text/plain_matcher.h"
+#include "framework/text/match/plain_matcher.h"
 
 namespace TamloFramework::Utility::PlainMatcher {
 
