@@ -30,6 +30,12 @@ inline std::filesystem::path packedSmallAssets() {
         std::filesystem::remove_all(out);
         std::string cmd = std::string(TAMLO_BINARY_DIR) + "/bin/tamlo-pack build --src " + TAMLO_SOURCE_DIR +
                           "/content/sample --out " + out.string() + " --version 1.0.0.1 > /dev/null";
+        static const std::string outDir = out.string();
+        // Each test runs in a process of its own: leave no packed copy behind.
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(outDir, ec);
+        });
         if (std::system(cmd.c_str()) != 0) return std::filesystem::path();
         for (const auto& e : std::filesystem::recursive_directory_iterator(out)) {
             if (e.path().filename().string().rfind("small_assets_", 0) == 0) return e.path();
