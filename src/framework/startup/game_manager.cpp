@@ -128,6 +128,9 @@ engine::Routine GameManager::LittleGameStart() {
 }
 
 void GameManager::LittleGameEndCallback() {
+    // The mini-game phase ends once: a second call must not run the start-up again.
+    if (mLittleGameEnded) return;
+    mLittleGameEnded = true;
     Log::info("start-up 4: LittleGameEndCallback");
     if (engine::SceneObject* canvas = _startViewCanvas.get()) canvas->setActive(true);
     if (_littleGameBundle) {

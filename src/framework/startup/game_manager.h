@@ -67,6 +67,7 @@ private:
     void stampNow();
 
     Phase mPhase = Phase::WaitingForUpdate;
+    bool mLittleGameEnded = false;
     engine::RoutineHandle mRestart;
 };
 

@@ -1,12 +1,15 @@
 #include "framework/startup/wiring.h"
 
 #include "framework/debug/test_fps.h"
+#include "framework/minigame/mini_game.h"
+#include "framework/minigame/small_game.h"
 #include "framework/resources/lua_loader.h"
 #include "framework/units/entity_factory.h"
 #include "framework/world_map/scene/tm_scene_manager.h"
 #include "framework/resources/resource_manager.h"
 #include "framework/script/api/script_api.h"
 #include "framework/script/lua_manager.h"
+#include "framework/startup/game_manager.h"
 #include "framework/startup/main.h"
 #include "platform/engine/camera.h"
 #include "platform/engine/engine.h"
@@ -47,6 +50,11 @@ void wireSubsystems() {
     Manager::ResourceManager::sScriptFilesOnly = false;
     // Content attaches the overlay by its type name.
     Test::registerDebugComponentTypes();
+    // The review-mode mini-game: its template names its components, and leaving it continues start-up.
+    MiniGame::registerTypes();
+    SmallGame::sEndCallback = [] {
+        if (Manager::GameManager* gm = Manager::GameManager::instance()) gm->LittleGameEndCallback();
+    };
 }
 
 void useScriptFilesOnly() {

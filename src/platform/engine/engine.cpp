@@ -9,6 +9,7 @@
 #include "platform/engine/gui.h"
 #include "platform/engine/input.h"
 #include "platform/engine/log/log.h"
+#include "platform/engine/physics2d.h"
 #include "platform/engine/screen.h"
 #include "platform/engine/settings.h"
 #include "platform/engine/texture.h"
@@ -748,6 +749,7 @@ void Engine::step(double dtSeconds) {
         s.fixedTime += s.fixedDeltaTime;
         s.inFixedStep = true;
         runHookPass<&Component::fixedUpdate>(s, "fixedUpdate");
+        Physics2D::simulateStep();
         callListeners(s, FramePhase::FixedUpdate);
         routines::runFixedQueue(s);
         s.inFixedStep = false;

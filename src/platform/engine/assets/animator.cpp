@@ -30,6 +30,15 @@ const AnimationClip* AnimatorController::clip(std::string_view name) const {
     return nullptr;
 }
 
+namespace {
+std::vector<AnimatorTriggerTransition> readTransitions(const nlohmann::json& j, const char* key) {
+    std::vector<AnimatorTriggerTransition> out;
+    for (const auto& t : j.value(key, nlohmann::json::array()))
+        out.push_back({t.at("trigger").get<std::string>(), t.at("to").get<std::string>()});
+    return out;
+}
+}  // namespace
+
 std::shared_ptr<const AnimatorController> AnimatorController::parse(std::string_view json, std::string& error) {
     nlohmann::json j = nlohmann::json::parse(json, nullptr, false);
     if (j.is_discarded()) {
@@ -58,6 +67,8 @@ std::shared_ptr<const AnimatorController> AnimatorController::fromJson(const nlo
             } else if (type == "bool") {
                 ap.type = AnimatorParameter::Type::Bool;
                 ap.b = p.value("default", false);
+            } else if (type == "trigger") {
+                ap.type = AnimatorParameter::Type::Trigger;
             } else {
                 error = "parameter type " + type + " unknown";
                 return nullptr;
@@ -92,8 +103,10 @@ std::shared_ptr<const AnimatorController> AnimatorController::fromJson(const nlo
                 st.speed = s.value("speed", 1.0f);
                 st.loop = s.value("loop", true);
                 st.next = s.value("next", "");
+                st.transitions = readTransitions(s, "transitions");
                 layer.states.push_back(std::move(st));
             }
+            layer.anyState = readTransitions(l, "anyState");
             c->layers.push_back(std::move(layer));
         }
     } catch (const nlohmann::json::exception& e) {
@@ -185,6 +198,38 @@ int32_t Animator::getInteger(std::string_view name) const {
     return p && p->type == AnimatorParameter::Type::Int ? p->i : 0;
 }
 
+void Animator::setTrigger(std::string_view name) {
+    if (auto* p = param(name); p && p->type == AnimatorParameter::Type::Trigger) p->b = true;
+}
+void Animator::resetTrigger(std::string_view name) {
+    if (auto* p = param(name); p && p->type == AnimatorParameter::Type::Trigger) p->b = false;
+}
+bool Animator::isTriggerSet(std::string_view name) const {
+    const auto* p = param(name);
+    return p && p->type == AnimatorParameter::Type::Trigger && p->b;
+}
+
+void Animator::takeTriggers() {
+    for (size_t i = 0; i < layers_.size(); ++i) {
+        LayerState& ls = layers_[i];
+        const AnimatorLayerDef& def = controller_->layers[i];
+        auto take = [&](const std::vector<AnimatorTriggerTransition>& list) {
+            for (const auto& t : list) {
+                AnimatorParameter* p = param(t.trigger);
+                if (!p || p->type != AnimatorParameter::Type::Trigger || !p->b) continue;
+                const AnimatorStateDef* to = def.find(stringToHash(t.to));
+                if (!to) continue;
+                p->b = false;
+                enter(ls, to, 0);
+                return true;
+            }
+            return false;
+        };
+        if (ls.state && take(ls.state->transitions)) continue;
+        take(def.anyState);
+    }
+}
+
 void Animator::fireEvents(const AnimationClip& clip, float from, float to) {
     if (clip.events.empty()) return;
     engine::SceneObject* so = sceneObject();
@@ -203,6 +248,7 @@ void Animator::fireEvents(const AnimationClip& clip, float from, float to) {
 
 void Animator::advance(float dt) {
     if (!controller_ || !playing_) return;
+    takeTriggers();
     for (LayerState& ls : layers_) {
         if (!ls.state) continue;
         const AnimationClip* clip = controller_->clip(ls.state->clip);

@@ -1,6 +1,7 @@
 // The animator: a
-// controller read from our own JSON (parameters with defaults; layers with a default state; states
-// with clip, speed, loop and the state entered when a non-looping state ends; clips with frame
+// controller read from our own JSON (parameters with defaults; layers with a default state and
+// transitions taken from any state when a trigger is set; states with clip, speed, loop, the state
+// entered when a non-looping state ends and their own trigger transitions; clips with frame
 // rate, length and events), playback by state hash or name, parameters, speed, and animation events
 // delivered to the object's receivers when playback crosses their time.
 #pragma once
@@ -32,6 +33,12 @@ struct AnimationClip {
     std::vector<AnimationEvent> events;
 };
 
+// Goes to the state `to` when the trigger parameter is set, and consumes the trigger.
+struct AnimatorTriggerTransition {
+    std::string trigger;
+    std::string to;
+};
+
 struct AnimatorStateDef {
     std::string name;
     int32_t nameHash = 0;
@@ -39,17 +46,21 @@ struct AnimatorStateDef {
     float speed = 1;
     bool loop = true;
     std::string next;  // entered when a non-looping state ends; empty: stay on the last frame
+    std::vector<AnimatorTriggerTransition> transitions;
 };
 
 struct AnimatorLayerDef {
     std::string name;
     std::string defaultState;
     std::vector<AnimatorStateDef> states;
+    // Checked after the current state's own transitions.
+    std::vector<AnimatorTriggerTransition> anyState;
     const AnimatorStateDef* find(int32_t hash) const;
 };
 
 struct AnimatorParameter {
-    enum class Type { Float, Int, Bool } type = Type::Float;
+    // A trigger is a bool that a transition resets when it takes it.
+    enum class Type { Float, Int, Bool, Trigger } type = Type::Float;
     float f = 0;
     int32_t i = 0;
     bool b = false;
@@ -57,9 +68,10 @@ struct AnimatorParameter {
 
 class AnimatorController {
 public:
-    // {"parameters": [{"name", "type": "float"|"int"|"bool", "default"}], "layers": [{"name",
-    // "defaultState", "states": [{"name", "clip", "speed", "loop", "next"}]}], "clips": [{"name",
-    // "frameRate", "length", "events": [{"time", "function", "string", "float", "int"}]}]}
+    // {"parameters": [{"name", "type": "float"|"int"|"bool"|"trigger", "default"}], "layers": [{"name",
+    // "defaultState", "anyState": [{"trigger", "to"}], "states": [{"name", "clip", "speed", "loop",
+    // "next", "transitions": [{"trigger", "to"}]}]}], "clips": [{"name", "frameRate", "length",
+    // "events": [{"time", "function", "string", "float", "int"}]}]}
     static std::shared_ptr<const AnimatorController> parse(std::string_view json, std::string& error);
     static std::shared_ptr<const AnimatorController> fromJson(const nlohmann::json& j, std::string& error);
 
@@ -114,6 +126,11 @@ public:
     bool getBool(std::string_view name) const;
     void setInteger(std::string_view name, int32_t v);
     int32_t getInteger(std::string_view name) const;
+    // Sets a trigger: the next advance takes the first transition on it (the current state's, then
+    // any-state ones) and resets it; with no such transition it stays set until reset.
+    void setTrigger(std::string_view name);
+    void resetTrigger(std::string_view name);
+    bool isTriggerSet(std::string_view name) const;
 
     float speed() const { return speed_; }
     void setSpeed(float s) { speed_ = s; }
@@ -136,6 +153,7 @@ private:
     };
     void enter(LayerState& ls, const AnimatorStateDef* def, float normalizedTime);
     void fireEvents(const AnimationClip& clip, float from, float to);
+    void takeTriggers();
     AnimatorParameter* param(std::string_view name);
     const AnimatorParameter* param(std::string_view name) const;
 

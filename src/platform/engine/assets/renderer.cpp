@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/engine/assets/visibility.h"
 #include "platform/engine/camera.h"
 #include "platform/engine/scene_object.h"
 #include "platform/engine/transform.h"
@@ -74,6 +75,7 @@ Renderer::Renderer() {
     registrySlot_ = r.slots.size();
     r.slots.push_back(this);
     registerScenePass();
+    Visibility::ensureRegistered();
 }
 
 Renderer::~Renderer() {

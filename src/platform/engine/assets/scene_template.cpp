@@ -8,7 +8,9 @@
 #include "platform/engine/assets/audio_source.h"
 #include "platform/engine/assets/sprite_renderer.h"
 #include "platform/engine/engine.h"
+#include "platform/engine/camera.h"
 #include "platform/engine/log/log.h"
+#include "platform/engine/physics2d.h"
 #include "platform/engine/scene_object.h"
 #include "platform/engine/transform.h"
 
@@ -30,6 +32,84 @@ bool readVector3(const nlohmann::json& j, const char* key, Vector3& out) {
         if (!v.is_number()) return false;
     }
     out = Vector3{(*it)[0].get<float>(), (*it)[1].get<float>(), (*it)[2].get<float>()};
+    return true;
+}
+
+bool readVector2(const nlohmann::json& v, Vector2& out) {
+    if (!v.is_array() || v.size() != 2 || !v[0].is_number() || !v[1].is_number()) return false;
+    out = {v[0].get<float>(), v[1].get<float>()};
+    return true;
+}
+
+bool readBoxCollider2D(Component& c, const nlohmann::json& fields, const AssetResolver&, std::string& error) {
+    auto* b = dynamic_cast<BoxCollider2D*>(&c);
+    if (!b) return error = "BoxCollider2D fields given to another component type", false;
+    for (const auto& [key, v] : fields.items()) {
+        Vector2 xy;
+        if (key == "size" && readVector2(v, xy)) {
+            b->setSize(xy);
+        } else if (key == "offset" && readVector2(v, xy)) {
+            b->setOffset(xy);
+        } else if (key == "isTrigger" && v.is_boolean()) {
+            b->setTrigger(v.get<bool>());
+        } else {
+            return error = "BoxCollider2D has no field " + key + " of that kind", false;
+        }
+    }
+    return true;
+}
+
+bool readRigidbody2D(Component& c, const nlohmann::json& fields, const AssetResolver&, std::string& error) {
+    auto* b = dynamic_cast<Rigidbody2D*>(&c);
+    if (!b) return error = "Rigidbody2D fields given to another component type", false;
+    for (const auto& [key, v] : fields.items()) {
+        const std::string type = key == "bodyType" && v.is_string() ? v.get<std::string>() : "";
+        if (type == "dynamic") {
+            b->bodyType = Rigidbody2D::BodyType::Dynamic;
+        } else if (type == "kinematic") {
+            b->bodyType = Rigidbody2D::BodyType::Kinematic;
+        } else if (type == "static") {
+            b->bodyType = Rigidbody2D::BodyType::Static;
+        } else if (key == "simulated" && v.is_boolean()) {
+            b->simulated = v.get<bool>();
+        } else {
+            return error = "Rigidbody2D has no field " + key + " of that kind", false;
+        }
+    }
+    return true;
+}
+
+bool readCamera(Component& c, const nlohmann::json& fields, const AssetResolver&, std::string& error) {
+    auto* cam = dynamic_cast<Camera*>(&c);
+    if (!cam) return error = "Camera fields given to another component type", false;
+    for (const auto& [key, v] : fields.items()) {
+        if (key == "orthographic" && v.is_boolean()) {
+            cam->setOrthographic(v.get<bool>());
+        } else if (key == "orthographicSize" && v.is_number()) {
+            cam->setOrthographicSize(v.get<float>());
+        } else if (key == "fieldOfView" && v.is_number()) {
+            cam->setFieldOfView(v.get<float>());
+        } else if (key == "depth" && v.is_number()) {
+            cam->setDepth(v.get<float>());
+        } else if (key == "cullingMask" && v.is_number_integer()) {
+            cam->setCullingMask(v.get<int>());
+        } else if (key == "nearClipPlane" && v.is_number()) {
+            cam->setNearClipPlane(v.get<float>());
+        } else if (key == "farClipPlane" && v.is_number()) {
+            cam->setFarClipPlane(v.get<float>());
+        } else if (key == "backgroundColor" && v.is_array() && v.size() == 4 &&
+                   std::all_of(v.begin(), v.end(), [](const auto& x) { return x.is_number(); })) {
+            cam->setBackgroundColor(Color(v[0].get<float>(), v[1].get<float>(), v[2].get<float>(), v[3].get<float>()));
+        } else if (key == "clearFlags" && v.is_string() &&
+                   (v == "skybox" || v == "solidColor" || v == "depth" || v == "nothing")) {
+            cam->setClearFlags(v == "skybox"       ? CameraClearFlags::Skybox
+                               : v == "solidColor" ? CameraClearFlags::SolidColor
+                               : v == "depth"      ? CameraClearFlags::Depth
+                                                   : CameraClearFlags::Nothing);
+        } else {
+            return error = "Camera has no field " + key + " of that kind", false;
+        }
+    }
     return true;
 }
 
@@ -76,6 +156,25 @@ bool readSpriteRenderer(Component& c, const nlohmann::json& fields, const AssetR
             r->setFlipX(v.get<bool>());
         } else if (key == "flipY" && v.is_boolean()) {
             r->setFlipY(v.get<bool>());
+        } else if (key == "size") {
+            Vector2 size;
+            if (!readVector2(v, size)) {
+                error = "SpriteRenderer.size needs two numbers";
+                return false;
+            }
+            r->setSize(size);
+        } else if (key == "drawMode" && v.is_string()) {
+            const std::string mode = v.get<std::string>();
+            if (mode == "simple") {
+                r->setDrawMode(SpriteDrawMode::Simple);
+            } else if (mode == "sliced") {
+                r->setDrawMode(SpriteDrawMode::Sliced);
+            } else if (mode == "tiled") {
+                r->setDrawMode(SpriteDrawMode::Tiled);
+            } else {
+                error = "SpriteRenderer.drawMode " + mode + " unknown";
+                return false;
+            }
         } else {
             error = "SpriteRenderer has no field " + key + " of that kind";
             return false;
@@ -165,6 +264,20 @@ void registerAssetComponentTypes() {
     }
     if (!ComponentFields::reader(Animator::kTypeName)) {
         ComponentFields::registerReader(std::string(Animator::kTypeName), readAnimator);
+    }
+    if (!ComponentRegistry::isRegistered(BoxCollider2D::kTypeName)) {
+        ComponentRegistry::registerType<BoxCollider2D>(std::string(BoxCollider2D::kTypeName));
+    }
+    if (!ComponentFields::reader(BoxCollider2D::kTypeName)) {
+        ComponentFields::registerReader(std::string(BoxCollider2D::kTypeName), readBoxCollider2D);
+    }
+    if (!ComponentRegistry::isRegistered("Camera")) ComponentRegistry::registerType<Camera>("Camera");
+    if (!ComponentFields::reader("Camera")) ComponentFields::registerReader("Camera", readCamera);
+    if (!ComponentRegistry::isRegistered(Rigidbody2D::kTypeName)) {
+        ComponentRegistry::registerType<Rigidbody2D>(std::string(Rigidbody2D::kTypeName));
+    }
+    if (!ComponentFields::reader(Rigidbody2D::kTypeName)) {
+        ComponentFields::registerReader(std::string(Rigidbody2D::kTypeName), readRigidbody2D);
     }
 }
 

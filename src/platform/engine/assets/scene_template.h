@@ -27,7 +27,8 @@ public:
     static const Reader* reader(std::string_view typeName);
 };
 
-// Registers this module's component types (SpriteRenderer, Animator, AudioSource) and their field readers, unless another
+// Registers this module's component types (SpriteRenderer, Animator, AudioSource, Camera, BoxCollider2D,
+// Rigidbody2D) and their field readers, unless another
 // module registered the names first. Safe to call more than once.
 void registerAssetComponentTypes();
 
