@@ -1,7 +1,14 @@
-// Hot-update manager as the start-up needs it today (placeholder: no content check or download yet).
+// Hot update: runtime settings, the centre server's logo answer, version checks, extraction of the
+// packaged bundles into the data folder and the download of the bundles that changed.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "framework/core/mono_base.h"
 #include "framework/core/version.h"
@@ -9,22 +16,116 @@
 
 namespace TamloFramework::Manager {
 
-// Start-up placeholder until the hot update is built: OnInit only loads the runtime settings and
-// ends with success. The root manager adds it, starts OnInit on it and waits for its end.
+// One entry of the file list.
+struct UpdateFileInfo {
+    std::string mKey;
+    std::string mMD5;
+    int32_t mSize = 0;
+    std::string mFilePath;  // below the data folder and the content server
+
+    bool isManifest() const { return mFilePath == "StreamingAssets"; }
+    // " {mFilePath}|{mSize} "
+    std::string ToString() const;
+};
+
+// Reply of the logo request.
+struct LogoJsonInfo {
+    std::string logo;
+    std::string server_bg;
+    std::string iProxyId;
+};
+
+// Settings of the update that live in "app_config.txt" beside the runtime settings, so that a
+// deployment changes them without a new build.
+struct UpdateSettings {
+    std::string logoHost;     // "logoHost": host[:port] of the centre server's logo endpoint
+    std::string logoSignKey;  // "logoSignKey": the 32-character key shared with the centre server
+    static UpdateSettings FromJson(const std::string& text);
+};
+
 class UpdateManager : public TamloBase::MonoSingleton<UpdateManager> {
 public:
-    // Gives the core its version queries.
+    // Error codes; 0 while all is well.
+    static constexpr int kNoNetwork = -1;
+    static constexpr int kDownloadFailed = -2;  // also a file list that is missing or malformed
+    static constexpr int kExtractFailed = -3;
+
+    static constexpr int kCopyRoutines = 60;
+    static constexpr int kDownloadRoutines = 30;
+
+    // Replaces the settings' content server base address when not empty (the command line's
+    // --content-url); files then come from it + "and/".
+    static inline std::string sContentUrl;
+
+    // Gives the core its version queries and the root manager its mini-game request.
     void onAwake() override;
+    void onDestroy() override;
     engine::Routine OnInit();
 
-    int mErrorCode = 0;  // negative stops the start-up
+    // Reads a file list; a key seen twice keeps its first entry. False (logged, `dict` untouched)
+    // when the bytes are no valid list.
+    static bool DeserializeFilesBytes(std::map<std::string, UpdateFileInfo>& dict, std::span<const uint8_t> bytes,
+                                      std::vector<UpdateFileInfo>* inOrder = nullptr);
+    // The current local time in 100-nanosecond ticks since 0001-01-01 (cache-defeating queries).
+    static int64_t LocalTicks();
+    // The logo request's address for `seconds` since 1970 (the sign covers channel and time).
+    static std::string LogoUrl(const UpdateSettings& settings, int64_t seconds);
+
     std::optional<Define::Version> mRemoteVersion;
     std::optional<Define::Version> mPackageVersion;
     bool mApkNeedUp = false;
+    bool mResNeedUp = false;
+    std::string AppContentPath;
+    std::string DataPath;
+    std::string CDNPath;
 
-    // Placeholder knobs for tests of the start-up: frames OnInit takes and the code it ends with.
-    static inline int sPlaceholderFrames = 0;
-    static inline int sPlaceholderErrorCode = 0;
+    int32_t filesTotal = 0;
+    int32_t filesLoaded = 0;
+    int32_t filesLoading = 0;
+    int32_t filesFailed = 0;  // finished without a file: ends the batch's wait
+    int64_t fileSizeLoaded = 0;
+    int64_t fileSizeTotal = 0;
+
+    std::optional<Define::Version> curVer;
+    std::map<std::string, UpdateFileInfo> curFileInfoDict;
+    int mErrorCode = 0;
+
+    const UpdateSettings& settings() const { return mSettings; }
+
+private:
+    using FileCallback = std::function<void(const UpdateFileInfo&)>;
+
+    engine::Routine getRuntimeInfo();
+    engine::Routine getLogoFromPhp();
+    engine::Routine checkExtra();
+    engine::Routine onExtractRes();
+    engine::Routine CheckUpdateRes();
+    engine::Routine loadFileRoutine(std::vector<UpdateFileInfo> files, size_t start, size_t end);
+    engine::Routine updateFileRoutine(std::vector<UpdateFileInfo> files, size_t start, size_t end);
+    // Fetches `infile` and puts it under `outfile` (or, for the manifest, keeps it for the commit).
+    engine::Routine writeFileFromTo(std::string infile, std::string outfile, FileCallback succeedCallback,
+                                    FileCallback failedCallback, std::optional<UpdateFileInfo> fileInfo);
+    engine::Routine downloadFileFromTo(std::string webfile, std::string outfile, FileCallback succeedCallback,
+                                       FileCallback failedCallback, UpdateFileInfo fileInfo);
+
+    void writeFileComp(const UpdateFileInfo& fileInfo);
+    void dwonloadFileComp(const UpdateFileInfo& fileInfo);
+    void fileFailed(const UpdateFileInfo& fileInfo);
+    // Starts `routines` batch routines over `batch` split as the counts say; the last takes the rest.
+    void startBatch(const std::vector<UpdateFileInfo>& batch, int routines, bool download);
+    void stopBatch();
+    // Checks a fetched file against its entry and writes it under its final name, or keeps it for
+    // the commit when it is the manifest. False with `why` set when it must not be used.
+    bool placeFile(const UpdateFileInfo& info, const std::string& outfile, const std::vector<uint8_t>& bytes,
+                   std::string& why);
+    // The file list, the manifest and then version.txt: in that order, once every bundle is in place.
+    bool commitSet(const std::vector<uint8_t>& filesBytes, const std::string& version);
+    void fail(int code);
+    std::string versionText(const std::optional<Define::Version>& v) const;
+
+    UpdateSettings mSettings;
+    std::vector<engine::RoutineHandle> mBatch;
+    std::optional<std::vector<uint8_t>> mStagedManifest;
 };
 
 }  // namespace TamloFramework::Manager

@@ -170,6 +170,8 @@ UrlKind classifyUrl(const std::string& url, std::string* localPath) {
             if (slash == std::string_view::npos) return UrlKind::Unsupported;
             rest.remove_prefix(slash);
         }
+        // A file URL's query and fragment name no part of the file ("?v=" cache breakers).
+        rest = rest.substr(0, rest.find_first_of("?#"));
         if (rest.empty()) return UrlKind::Unsupported;
         if (localPath) *localPath = percentDecode(rest);
         return UrlKind::LocalFile;

@@ -37,6 +37,7 @@ protected:
         engine::Application::setPackageDir(package_.string());
         writeText(std::filesystem::path(engine::Application::dataPath()) / "LuaScripts/MainGame/Base/Main.lua",
                   "MainGameMng = {}\n");
+
     }
     void TearDown() override {
         CoreFixture::TearDown();
@@ -46,8 +47,6 @@ protected:
     }
     std::filesystem::path package_;
     static void resetStartup() {
-        TamloFramework::Manager::UpdateManager::sPlaceholderFrames = 0;
-        TamloFramework::Manager::UpdateManager::sPlaceholderErrorCode = 0;
         TamloFramework::Manager::GameManager::sRunEntryScript = {};
         TamloFramework::Loader::LuaLoader::Dispose();
         TamloFramework::Manager::ResourceManager::sLoaderFactory = {};

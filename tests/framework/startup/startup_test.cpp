@@ -48,14 +48,14 @@ protected:
 };
 
 TEST_F(StartupTest, OnInitStartsInTheFrameTheUpdateEnds) {
-    UpdateManager::sPlaceholderFrames = 3;
     int frames = runUntilWaitingForBundles();
     ASSERT_GT(frames, 0);
 
     long long gmStart = frameOf("start-up 2: GameManager starts");
     long long updateDone = frameOf("start-up 3: update done");
     ASSERT_GE(gmStart, 1);  // Main adds it in frame 0; it starts in the next frame
-    EXPECT_EQ(updateDone, gmStart + 3);
+    // The update reads the (missing) packaged files through web requests: a few frames.
+    EXPECT_GT(updateDone, gmStart);
     EXPECT_EQ(frameOf("start-up 5: OnInit"), updateDone);
     // Core managers at that frame's end, the inited callback two frame ends later.
     EXPECT_EQ(frameOf("start-up 5: core managers added"), updateDone);
@@ -106,8 +106,11 @@ TEST_F(StartupTest, ScriptsStartOnlyAfterTheFirstLuaBundleGroup) {
 }
 
 TEST_F(StartupTest, FailedUpdateStopsTheStartUp) {
-    UpdateManager::sPlaceholderErrorCode = -2;
-    stepFrames(15);
+    // Extracted mode over a package whose file list is malformed: the update ends with -2.
+    tamlo::test::writeText(std::filesystem::path(engine::Application::dataPath()) / "StreamingAssets/files.bytes",
+                           "\xff\xff");
+    tamlo::test::writeText(std::filesystem::path(Utility::Util::DataPath()) / "app_config.txt", R"({"abExtract": true})");
+    stepFrames(30);
     EXPECT_EQ(countOf("start-up 5"), 0);
     EXPECT_EQ(LuaManager::instance(), nullptr);
     EXPECT_EQ(ResourceManager::instance(), nullptr);
@@ -146,9 +149,10 @@ TEST_F(StartupTest, ReviewModeShowsTheMiniGameFirst) {
         fake = r.get();
         return r;
     };
-    stepFrames(3);
+    for (int i = 0; i < 30 && !fake; ++i) step();
     ASSERT_NE(fake, nullptr);
-    EXPECT_EQ(askedUrl, Define::AppRunTimeInfo::DefaultWebUrl() + "and/small_assets.ab?v=1000000001");
+    // The content server is unreachable: the remote version reads 0.0.
+    EXPECT_EQ(askedUrl, Define::AppRunTimeInfo::DefaultWebUrl() + "and/small_assets.ab?v=-100001");
     fake->framesLeft = 0;
     stepFrames(2);
     EXPECT_FALSE(canvas->activeSelf());

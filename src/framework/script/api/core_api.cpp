@@ -11,6 +11,7 @@
 #include "platform/engine/camera.h"
 #include "platform/engine/texture.h"
 #include "platform/ui/ui_root.h"
+#include "framework/update/apk_update_mng.h"
 
 namespace TamloFramework {
 
@@ -125,9 +126,15 @@ void registerUtil(lua::State& state) {
         .staticMethod("GetVersion", &Util::GetVersion)
         .staticMethod("GetPackageVersion", &Util::GetPackageVersion)
         .staticMethod("IsApkNeedUpdate", &Util::IsApkNeedUpdate)
-        // The package updater comes with the package update; until it exists this does nothing.
-        .staticMethod("StartDownLoadAPK", [](lua::Function, lua::Table) {})
-        .callbackArgs("never called")
+        // Forwards to the live package updater; nothing when there is none.
+        .staticMethod("StartDownLoadAPK",
+                      [](lua::Function fn, lua::Table caller) {
+                          auto* mng = TamloGame::Module::Mono::ApkUpdateMng::Instance();
+                          if (!mng) return;
+                          lua::Callback cb(std::move(fn), std::move(caller));
+                          mng->StartDownLoadAPK([cb](int64_t a, int64_t b) { cb(a, b); });
+                      })
+        .callbackArgs("(caller, a, b): progress (bytes, size), (0, -1) install, (0, -2) no description, (0, -3) download failed")
         .staticMethod("md5", [](std::string_view s) { return Util::md5(s); })
         .staticMethod("GetTime", &Util::GetTime)
         .staticMethod("GetDeviceInfo", [](lua::Function fn) { Util::GetDeviceInfo(textCallback(std::move(fn))); })

@@ -16,6 +16,7 @@ void ScriptApi::registerAll(lua::State& state) {
     registerText(state);
     registerUnits(state);
     registerSound(state);
+    registerUpdate(state);
     registerReflection(state);
 }
 

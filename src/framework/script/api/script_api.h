@@ -23,6 +23,7 @@ public:
     static void registerText(lua::State& state);      // WordFilter
     static void registerUnits(lua::State& state);     // DisposeBase, SpritePlayer, EntityFactory
     static void registerSound(lua::State& state);     // SoundManager, SoundType, the audio source
+    static void registerUpdate(lua::State& state);    // WebRequestUtil, AssetBundle
     // Last: the members and classes only reflection reaches, and the enumerations.
     static void registerReflection(lua::State& state);
 };
