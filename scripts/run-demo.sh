@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The client's main job on its embedded defaults: the sample content packed with tamlo-pack, the
-# demo game server on loopback, and the client headless for a few seconds of real-time frames.
+# The client's main job on its embedded defaults: two releases of the sample content packed with
+# tamlo-pack (the package one release behind the content server), tamlo-cdn serving the newer one
+# and the demo game server on loopback, and the client headless for a few seconds of real-time
+# frames: it extracts the package, downloads the changed bundles and starts the game from them.
 # Extra flags pass through to the client (for example --frames 600, or --dt 0.02 for a fixed step).
 # With --window the client opens a window and runs until it is closed (unless --frames says otherwise).
 set -euo pipefail
@@ -8,21 +10,39 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BIN="$ROOT/build/bin"
 RUN="$ROOT/build/run"
 CONTENT="$RUN/content"
-PACKAGE="$CONTENT/package"
+PACKAGE="$CONTENT/release1/package"
 DATA="$RUN/data"
 # A first run: the data folder starts empty.
-rm -rf "$DATA"
-mkdir -p "$RUN" "$DATA"
+rm -rf "$DATA" "$CONTENT"
+mkdir -p "$RUN" "$DATA" "$CONTENT"
 
-echo "== packing content/sample into $CONTENT"
-"$BIN/tamlo-pack" build --src "$ROOT/content/sample" --out "$CONTENT" --version 1.0.0.1 \
-  --web-url "file://$CONTENT/cdn/"
+echo "== packing two releases of content/sample into $CONTENT"
+"$BIN/tamlo-pack" build --src "$ROOT/content/sample" --out "$CONTENT/release1" --version 1.0.0.1
+# The second release changes one script, so one Lua bundle (and the manifest) differ.
+cp -r "$ROOT/content/sample" "$CONTENT/sample2"
+echo "-- content release 1.0.0.2" >>"$CONTENT/sample2/lua/Config/Items.lua"
+"$BIN/tamlo-pack" build --src "$CONTENT/sample2" --out "$CONTENT/release2" --version 1.0.0.2 \
+  --package-version 1.0.0.2
+
+echo "== starting the content server on release 1.0.0.2"
+CDN_LOG="$RUN/cdn.log"
+"$BIN/tamlo-cdn" --content "$CONTENT/release2/cdn" --listen 127.0.0.1:0 >"$CDN_LOG" 2>&1 &
+CDN_PID=$!
+CDN=""
+for _ in $(seq 1 100); do
+  CDN="$(sed -n 's/^http listening on //p' "$CDN_LOG" | head -n 1)"
+  [ -n "$CDN" ] && break
+  kill -0 "$CDN_PID" 2>/dev/null || { cat "$CDN_LOG"; echo "content server did not start" >&2; exit 1; }
+  sleep 0.05
+done
+[ -n "$CDN" ] || { echo "content server did not report its address" >&2; exit 1; }
+echo "   http listening on $CDN"
 
 echo "== starting the demo game server"
 SERVER_LOG="$RUN/server.log"
 "$BIN/tamlo-server" --listen 127.0.0.1:0 >"$SERVER_LOG" 2>&1 &
 SERVER_PID=$!
-trap 'kill "$SERVER_PID" 2>/dev/null || true; wait "$SERVER_PID" 2>/dev/null || true' EXIT
+trap 'kill "$SERVER_PID" "$CDN_PID" 2>/dev/null || true; wait "$SERVER_PID" "$CDN_PID" 2>/dev/null || true' EXIT
 ADDRESS=""
 for _ in $(seq 1 100); do
   ADDRESS="$(sed -n 's/^listening on //p' "$SERVER_LOG" | head -n 1)"
@@ -43,7 +63,10 @@ done
 echo "== running the client"
 # The sample's server list reads the game server's address from the environment.
 status=0
-TAMLO_GAME_SERVER="$ADDRESS" "$BIN/tamlo" --package "$PACKAGE" --data-dir "$DATA" "${FRAMES[@]}" "$@" || status=$?
+TAMLO_GAME_SERVER="$ADDRESS" "$BIN/tamlo" --package "$PACKAGE" --data-dir "$DATA" \
+  --content-url "http://$CDN/" "${FRAMES[@]}" "$@" || status=$?
+echo "== content server requests"
+cat "$CDN_LOG"
 echo "== demo game server log"
 cat "$SERVER_LOG"
 exit $status

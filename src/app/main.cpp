@@ -14,6 +14,7 @@
 #include "framework/startup/game_manager.h"
 #include "framework/startup/script_console.h"
 #include "framework/startup/wiring.h"
+#include "framework/update/update_manager.h"
 #include "platform/engine/application.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/frame_loop.h"
@@ -31,6 +32,7 @@ struct Options {
     std::string dataDir;
     std::string packageDir;
     std::string caFile;
+    std::string contentUrl;
     bool window = false;
     std::string screenshot;
     std::string autoplay;
@@ -38,7 +40,7 @@ struct Options {
 
 constexpr std::string_view kUsage =
     "usage: tamlo [--frames N] [--dt SECONDS] [--window] [--screenshot FILE.png] [--data-dir DIR] [--package DIR]\n"
-    "             [--autoplay FILE.lua] [--help]\n"
+    "             [--autoplay FILE.lua] [--content-url URL] [--help]\n"
     "       tamlo --api-doc   prints the script API reference (markdown) generated from the class registry\n"
     "       tamlo [--frames N] [--dt SECONDS] [--fast] [--data-dir DIR] [--package DIR] [--ca-file FILE] --script FILE.lua [ARGS...]\n"
     "  --frames N        stop after N frames (default: run until closed)\n"
@@ -53,6 +55,8 @@ constexpr std::string_view kUsage =
     "  --autoplay FILE   run FILE (a Lua file path) in the game's state right after each run of the entry\n"
     "                    script, with the global AutoplayRun = 1, 2, ... counting the runs (a Lua restart\n"
     "                    runs both again): a scripted player\n"
+    "  --content-url URL content server base address in place of the settings' webUrl (files come from\n"
+    "                    URL + \"and/\"; URL ends in \"/\")\n"
     "  --script FILE     the script console: the client's start-up with FILE run in place of the entry script;\n"
     "                    arguments after FILE reach the script as `arg`; frames are paced in real time unless\n"
     "                    --fast steps them back to back by --dt (default 1/60 s)\n"
@@ -132,6 +136,12 @@ int parseArgs(int argc, char** argv, Options& out) {
                 std::cerr << "tamlo: --autoplay needs a Lua file\n" << kUsage;
                 return 2;
             }
+        } else if (arg == "--content-url") {
+            if (!value(out.contentUrl) || out.contentUrl.empty()) {
+                std::cerr << "tamlo: --content-url needs an address\n" << kUsage;
+                return 2;
+            }
+            if (out.contentUrl.back() != '/') out.contentUrl += '/';
         } else if (arg == "--package") {
             if (!value(out.packageDir) || out.packageDir.empty()) {
                 std::cerr << "tamlo: --package needs a folder\n" << kUsage;
@@ -191,6 +201,7 @@ int main(int argc, char** argv) {
     if (!options.packageDir.empty()) engine::Application::setPackageDir(options.packageDir);
     if (!options.dataDir.empty()) engine::Application::setPersistentDataPath(options.dataDir);
     if (!options.caFile.empty()) io::Tls::setCaFile(options.caFile);
+    TamloFramework::Manager::UpdateManager::sContentUrl = options.contentUrl;
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
 

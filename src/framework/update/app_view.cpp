@@ -22,10 +22,14 @@ std::string megabytes(int64_t bytes) {
 }
 }  // namespace
 
-void SetStartScreenText(ui::canvas::Text* text, const std::string& caption) {
+void SetStartScreenText(ui::canvas::Text* text, const std::string& caption, const std::string* logged) {
     if (!text || text->text == caption) return;
     text->text = caption;
-    engine::Log::info("[start screen] " + caption);
+    static std::string last;
+    const std::string& line = logged ? *logged : caption;
+    if (line == last) return;
+    last = line;
+    engine::Log::info("[start screen] " + line);
 }
 
 // ---- AppView
@@ -135,7 +139,8 @@ void AppLoadingText::update() {
         done = true;
         return;
     }
-    SetStartScreenText(text, std::string(kCaptions[step]) + std::to_string(counter) + "%");
+    const std::string caption = kCaptions[step];
+    SetStartScreenText(text, caption + std::to_string(counter) + "%", &caption);
     ++counter;
     if (AppView* v = AppView::Instance()) v->OnAppLoadingProgress(static_cast<float>(counter) / 100.0f);
 }

@@ -19,9 +19,9 @@ class Text;
 
 namespace TamloGame::Module::Mono {
 
-// Sets a caption, logging it once each time it changes, so that a run without a window still
-// shows the start screen in its log.
-void SetStartScreenText(ui::canvas::Text* text, const std::string& caption);
+// Sets the start screen's text. The log gets `logged` (default: the text) once each time that
+// changes, so that a run without a window still shows the start screen in its log.
+void SetStartScreenText(ui::canvas::Text* text, const std::string& caption, const std::string* logged = nullptr);
 
 class AppView : public TamloBase::MonoBase {
 public:
