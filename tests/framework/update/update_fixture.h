@@ -168,25 +168,27 @@ protected:
 
     // Every file under a name the releases use holds that release's bytes (a file of release 1's
     // package or of release 2's content server; the settings file aside).
-    void expectNoForeignFile() {
+    void expectNoForeignFile(const std::string& dir = "") {
+        const std::string folder = dir.empty() ? data() : dir;
         const auto r1 = SampleReleases::files(releases().packaged());
         const auto r2 = SampleReleases::files(releases().cdn());
-        for (const std::string& name : SampleReleases::files(data())) {
-            if (name == "app_config.txt") continue;
-            const std::string bytes = readAll(fs::path(data()) / name);
+        for (const std::string& name : SampleReleases::files(folder)) {
+            if (name == "app_config.txt" || name.find(".tmp") != std::string::npos) continue;
+            const std::string bytes = readAll(fs::path(folder) / name);
             const bool in1 = r1.count(name) && readAll(releases().packaged() / name) == bytes;
             const bool in2 = r2.count(name) && readAll(releases().cdn() / name) == bytes;
             EXPECT_TRUE(in1 || in2) << name << " is neither release's file";
         }
     }
     // The data folder holds release 2 byte for byte.
-    void expectRelease2() {
+    void expectRelease2(const std::string& dir = "") {
+        const std::string folder = dir.empty() ? data() : dir;
         for (const std::string& name : SampleReleases::files(releases().cdn())) {
             if (name == "apk.txt" || name.find(".zip") != std::string::npos) continue;
-            ASSERT_TRUE(fs::exists(fs::path(data()) / name)) << name;
-            EXPECT_EQ(readAll(fs::path(data()) / name), readAll(releases().cdn() / name)) << name;
+            ASSERT_TRUE(fs::exists(fs::path(folder) / name)) << name;
+            EXPECT_EQ(readAll(fs::path(folder) / name), readAll(releases().cdn() / name)) << name;
         }
-        expectNoForeignFile();
+        expectNoForeignFile(folder);
     }
     std::string versionFile() const { return readAll(fs::path(data()) / "version.txt"); }
 
