@@ -68,7 +68,7 @@ protected:
 size_t at(const std::string& text, const std::string& part) { return text.find(part); }
 
 TEST_F(AppTest, HeadlessRunPrintsTheStartUpInOrderAndExitsZero) {
-    ClientRun r = runClient(common() + " --frames 40 --dt 0.02");
+    ClientRun r = runClient(common() + " --frames 400 --dt 0.02");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     const char* steps[] = {
         "start-up 1: Main adds GameManager",
@@ -77,10 +77,10 @@ TEST_F(AppTest, HeadlessRunPrintsTheStartUpInOrderAndExitsZero) {
         "start-up 4: LittleGameEndCallback",
         "start-up 5: OnInit",
         "start-up 5: core managers added",
-        "start-up 5: waiting for the first Lua bundle group",
+        // Extracted bundles may be in before the root manager starts waiting for them.
         "start-up 6: OnResourceInited",
         "start-up 7: EventName.Init",
-        "40 frames run",
+        "400 frames run",
     };
     size_t last = 0;
     for (const char* s : steps) {
@@ -93,14 +93,14 @@ TEST_F(AppTest, HeadlessRunPrintsTheStartUpInOrderAndExitsZero) {
 
 TEST_F(AppTest, AnEntryScriptThatCannotRunEndsTheClientWithAFailure) {
     std::filesystem::remove(entryScript());
-    ClientRun missing = runClient(common() + " --frames 40 --dt 0.02");
+    ClientRun missing = runClient(common() + " --frames 400 --dt 0.02");
     EXPECT_EQ(missing.exitCode, 1) << missing.output;
     EXPECT_NE(at(missing.output, "MainGame/Base/Main did not run"), std::string::npos) << missing.output;
 
     std::filesystem::remove_all(out());
     std::filesystem::remove_all(dir_ / "data");
     std::ofstream(entryScript()) << "error('broken entry')\n";
-    ClientRun raised = runClient(common() + " --frames 40 --dt 0.02");
+    ClientRun raised = runClient(common() + " --frames 400 --dt 0.02");
     EXPECT_EQ(raised.exitCode, 1) << raised.output;
     EXPECT_NE(at(raised.output, "broken entry"), std::string::npos) << raised.output;
 }
@@ -143,7 +143,8 @@ TEST_F(AppTest, ZeroFramesStillShutsDownCleanly) {
 // screen and the empty loading slider (600 x 24 design units scaled by 0.8) near the bottom.
 TEST_F(AppTest, ScreenshotShowsTheStartScreen) {
     const std::string png = (dir_ / "start.png").string();
-    ClientRun r = runClient(common() + " --frames 30 --dt 0.02 --screenshot " + png);
+    // One frame: before the extraction moves the slider.
+    ClientRun r = runClient(common() + " --frames 1 --dt 0.02 --screenshot " + png);
     ASSERT_EQ(r.exitCode, 0) << r.output;
     std::ifstream in(png, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

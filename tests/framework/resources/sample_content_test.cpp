@@ -33,6 +33,12 @@ protected:
         LuaManager::setRegistration(&ScriptApi::registerAll);
         Loader::LuaLoader::obtain().setBeZip(true);
         engine::Application::setPackageDir((out_ / "package").string());
+        if (!GetParam()) {
+            // Server mode: bundles straight from the content server's folder.
+            fs::create_directories(Utility::Util::DataPath());
+            std::ofstream(fs::path(Utility::Util::DataPath()) / "app_config.txt")
+                << R"({"debugLog": true, "abExtract": false, "webUrl": ")" << *o.webUrl << R"("})";
+        }
         if (GetParam()) {
             // Extracted: the bundles already in the data folder, and the settings say so.
             fs::copy(out_ / "cdn" / "and", Utility::Util::DataPath(), fs::copy_options::recursive);
