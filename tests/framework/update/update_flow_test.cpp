@@ -131,7 +131,9 @@ TEST_F(UpdateFlowTest, UntrustedCertificateFetchesNothingAndTheNextStartWithTheC
     ASSERT_TRUE(r.ended);
     // The version request failed: remote 0.0, no resource update is attempted.
     EXPECT_EQ(r.errorCode, 0);
-    EXPECT_EQ(r.text, "正在解压资源0.2/0.2MB,不耗流量");
+    int64_t packaged = 0;
+    for (const auto& e : releases().list(releases().packaged())) packaged += e.size;
+    EXPECT_EQ(r.text, TamloGame::Module::Mono::AppView::ProgressText(true, packaged, packaged));
     EXPECT_EQ(server().requestCount(), 0u);
     EXPECT_EQ(versionFile(), "1.0.0.1");
     expectNoForeignFile();
