@@ -5,6 +5,7 @@
 #include "framework/minigame/small_game.h"
 #include "framework/resources/lua_loader.h"
 #include "framework/units/entity_factory.h"
+#include "framework/update/update_manager.h"
 #include "framework/world_map/scene/tm_scene_manager.h"
 #include "framework/resources/resource_manager.h"
 #include "framework/script/api/script_api.h"
@@ -48,6 +49,7 @@ void wireSubsystems() {
     // Scripts come out of the Lua bundles.
     Loader::LuaLoader::obtain().setBeZip(true);
     Manager::ResourceManager::sScriptFilesOnly = false;
+    Manager::UpdateManager::sWithoutContent = false;
     // Content attaches the overlay by its type name.
     Test::registerDebugComponentTypes();
     // The review-mode mini-game: its template names its components, and leaving it continues start-up.
@@ -60,6 +62,7 @@ void wireSubsystems() {
 void useScriptFilesOnly() {
     Loader::LuaLoader::obtain().setBeZip(false);
     Manager::ResourceManager::sScriptFilesOnly = true;
+    Manager::UpdateManager::sWithoutContent = true;
 }
 
 namespace {

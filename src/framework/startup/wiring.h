@@ -8,7 +8,8 @@ namespace TamloFramework::Startup {
 // subsystems not built yet. Safe to call more than once.
 void wireSubsystems();
 // After wireSubsystems: no content at all, scripts from files (the script console without a
-// package). The resource manager loads nothing and counts the first Lua group as in at once.
+// package). The update step takes the default settings and checks nothing; the resource manager
+// loads nothing and counts the first Lua group as in at once.
 void useScriptFilesOnly();
 
 // The first scene of the app: the object carrying Main, the main camera and the start screen's

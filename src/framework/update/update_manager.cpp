@@ -179,6 +179,10 @@ engine::Routine UpdateManager::OnInit() {
     mResNeedUp = false;
     AppContentPath = Util::AppContentPath();
     DataPath = Util::DataPath();
+    if (sWithoutContent) {
+        AppConst::SetRuntimeInfo(std::nullopt);
+        co_return;
+    }
     {
         engine::Routine step_ = getRuntimeInfo();
         co_await step_;

@@ -56,6 +56,9 @@ public:
     // Replaces the settings' content server base address when not empty (the command line's
     // --content-url); files then come from it + "and/".
     static inline std::string sContentUrl;
+    // No content to check (the script console without a package): OnInit only takes the default
+    // settings and ends, without a logo request, version checks, extraction or download.
+    static inline bool sWithoutContent = false;
 
     // Gives the core its version queries and the root manager its mini-game request.
     void onAwake() override;
