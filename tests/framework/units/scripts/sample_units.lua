@@ -123,6 +123,9 @@ end
 -- The main camera looks at the middle of the map from the front, orthographic: the test knows
 -- where each cell lands on the screen from this.
 local function frame()
+    -- The start screen covers the whole screen.
+    local start = Engine.SceneObject.find("StartViewCanvas")
+    if start then start:setActive(false) end
     local cam = Engine.Camera.main
     cam.orthographic = true
     cam.orthographicSize = 6
