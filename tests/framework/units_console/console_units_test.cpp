@@ -1,4 +1,4 @@
-// Units on the sample hex scene driven by a script in the console, on the packed sample content: a
+// Units on the sample hex scene (scripts in tests/framework/units/scripts) driven by a script in the console, on the packed sample content: a
 // walk along an A* path at a fixed step (with and without a knock-back half-way), and an arrow
 // fired from one unit at another whose hit effect plays and goes.
 #include <gtest/gtest.h>
