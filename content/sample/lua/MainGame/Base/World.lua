@@ -24,9 +24,13 @@ local function place(id, x, y)
     Units.setPosition(id, p.x, p.y, p.z)
 end
 
+-- Each player's unit: the soldier model for the player, the archer for the others.
 local function spawn(player)
     local id = Units.createEntity(Units.MovePlayer)
     place(id, player.x, player.y)
+    Units.updateBody(id, player.id == (World.me and World.me.id) and "Soldier" or "Archer", "")
+    -- A unit of the hex map crosses a cell in a third of a second, whatever the cell size.
+    Units.isHexScenePlayer(id, true, 3000)
     World.units[player.id] = { entity = id, x = player.x, y = player.y, name = player.name }
     return id
 end
