@@ -40,7 +40,9 @@ echo "   http listening on $CDN"
 
 echo "== starting the demo game server"
 SERVER_LOG="$RUN/server.log"
-"$BIN/tamlo-server" --listen 127.0.0.1:0 >"$SERVER_LOG" 2>&1 &
+# The sample's world: the same map file and word list the client's content carries.
+"$BIN/tamlo-server" --listen 127.0.0.1:0 --map "$ROOT/content/sample/res/Data/Scene_1/Scene_1.bytes" \
+  --words "$ROOT/content/sample/res/Data/Txt/ChatWords/ChatWords.txt" >"$SERVER_LOG" 2>&1 &
 SERVER_PID=$!
 trap 'kill "$SERVER_PID" "$CDN_PID" 2>/dev/null || true; wait "$SERVER_PID" "$CDN_PID" 2>/dev/null || true' EXIT
 ADDRESS=""
@@ -53,10 +55,13 @@ done
 [ -n "$ADDRESS" ] || { echo "demo server did not report its address" >&2; exit 1; }
 echo "   listening on $ADDRESS"
 
-FRAMES=(--frames 240)
+# Headless, the scripted player plays (it ends the run itself; the frame cap is a safety net). In a
+# window a person plays.
+PLAYER=(--autoplay "$ROOT/content/sample/autoplay.lua" --frames 6000)
 for arg in "$@"; do
   case "$arg" in
-    --window|--frames) FRAMES=() ;;
+    --window) PLAYER=() ;;
+    --frames|--dt) PLAYER=(--autoplay "$ROOT/content/sample/autoplay.lua") ;;
   esac
 done
 
@@ -64,7 +69,7 @@ echo "== running the client"
 # The sample's server list reads the game server's address from the environment.
 status=0
 TAMLO_GAME_SERVER="$ADDRESS" "$BIN/tamlo" --package "$PACKAGE" --data-dir "$DATA" \
-  --content-url "http://$CDN/" "${FRAMES[@]}" "$@" || status=$?
+  --content-url "http://$CDN/" "${PLAYER[@]}" "$@" || status=$?
 echo "== content server requests"
 cat "$CDN_LOG"
 echo "== demo game server log"
