@@ -1,0 +1,71 @@
+// The sample game end to end: the packed sample, the game server playing its world, and the
+// client's scripted player logging in, walking, chatting and restarting.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "support/server_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ClientRun {
+    int exitCode = -1;
+    std::string output;
+};
+
+ClientRun run(const std::string& cmd) {
+    ClientRun r;
+    FILE* pipe = ::popen((cmd + " 2>&1").c_str(), "r");
+    if (!pipe) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) r.output.append(buf, n);
+    int status = ::pclose(pipe);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+TEST(AutoplayTest, TheScriptedPlayerLogsInWalksChatsAndRestarts) {
+    const std::string src = TAMLO_SOURCE_DIR;
+    const std::string bin = std::string(TAMLO_BINARY_DIR) + "/bin/";
+    const fs::path dir = fs::temp_directory_path() / ("tamlo-autoplay-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    ASSERT_EQ(run(bin + "tamlo-pack build --src " + src + "/content/sample --out " + (dir / "out").string() +
+                  " --version 1.0.0.1 --web-url file://" + (dir / "out" / "cdn").string() + "/")
+                  .exitCode,
+              0);
+    ServerProcess server({"--map", src + "/content/sample/res/Data/Scene_1/Scene_1.bytes", "--words",
+                          src + "/content/sample/res/Data/Txt/ChatWords/ChatWords.txt"});
+    ASSERT_GT(server.port(), 0);
+    ClientRun r = run("TAMLO_GAME_SERVER=" + server.address() + " " + bin + "tamlo --package " +
+                      (dir / "out" / "package").string() + " --data-dir " + (dir / "data").string() +
+                      " --frames 6000 --autoplay " + src + "/content/sample/autoplay.lua");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    // The story, in order.
+    const char* story[] = {
+        "[sample] logged in as player",
+        "[sample] world map entered: fog at 9,5 true",
+        "[autoplay] walk ended on the goal 6,3",
+        "[autoplay] chat line: player: well **** it [smile]",
+        "[sample] restart requested",
+        "[autoplay] back in the lobby after the restart",
+        "[autoplay] summary:",
+    };
+    size_t at = 0;
+    for (const char* line : story) {
+        const size_t found = r.output.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << "\n" << r.output;
+        at = found;
+    }
+    fs::remove_all(dir);
+}
+
+}  // namespace
