@@ -1,6 +1,7 @@
 #include "platform/engine/assets/instantiate.h"
 
 #include "platform/engine/assets/asset_bundle.h"
+#include "platform/engine/assets/data_asset.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/scene_object.h"
 #include "platform/engine/transform.h"
@@ -90,6 +91,8 @@ std::shared_ptr<Asset> instantiateAsset(const Asset& original) {
         copy = std::make_shared<Font>(f->name(), f->bytes());
     } else if (auto* k = dynamic_cast<const SkeletonDataAsset*>(&original)) {
         copy = std::make_shared<SkeletonDataAsset>(k->name(), k->json());
+    } else if (auto* d = dynamic_cast<const DataAsset*>(&original)) {
+        copy = d->copy();
     } else if (auto* h = dynamic_cast<const Shader*>(&original)) {
         copy = std::make_shared<Shader>(h->name(), h->source());
     }
