@@ -156,6 +156,7 @@ struct TypeRule {
 constexpr TypeRule kTypeRules[] = {
     {".template.json", AssetType::Template}, {".scene.json", AssetType::Scene},
     {".mat.json", AssetType::Material},      {".skel.json", AssetType::SkeletonData},
+    {".data.json", AssetType::Data},
     {".png", AssetType::Texture},            {".jpg", AssetType::Texture},
     {".wav", AssetType::AudioClip},          {".ogg", AssetType::AudioClip},
     {".ttf", AssetType::Font},               {".otf", AssetType::Font},
@@ -363,10 +364,22 @@ std::vector<Bundle> collectResourceBundles(const Project& p) {
             a.entry.file = a.entry.path;
             if (type == AssetType::Sprite) a.entry.sprite = sprite;
             a.data = readBytes(a.source);
-            if (type == AssetType::Template || type == AssetType::Scene || type == AssetType::Material) {
+            if (type == AssetType::Template || type == AssetType::Scene || type == AssetType::Material ||
+                type == AssetType::Data) {
                 std::string text(a.data.begin(), a.data.end());
                 a.json = parseJson(text, a.source.string());
                 if (a.json->is_discarded()) throw Failure{a.source.string() + " is not valid JSON"};
+            }
+            if (type == AssetType::Data) {
+                // The readers live in the game; the packer checks the shape they all share.
+                const auto& j = *a.json;
+                if (!j.is_object() || !j.contains("type") || !j["type"].is_string() ||
+                    j["type"].get<std::string>().empty()) {
+                    throw Failure{a.source.string() + " names no data type"};
+                }
+                if (j.contains("fields") && !j["fields"].is_object()) {
+                    throw Failure{a.source.string() + ": fields are not an object"};
+                }
             }
             bundle.assets.push_back(std::move(a));
         }

@@ -21,22 +21,7 @@ namespace TamloGame {
 using engine::Transform;
 using engine::Vector3;
 
-engine::Transform* NodeRef::get(const engine::Component* owner) const {
-    if (!resolved_) {
-        resolved_ = true;
-        if (owner && owner->transform() && !path_.empty()) ref_ = owner->transform()->find(path_);
-    }
-    return ref_.get();
-}
-
 namespace {
-std::vector<NodeRef> cloneRefs(const std::vector<NodeRef>& refs) {
-    std::vector<NodeRef> out;
-    out.reserve(refs.size());
-    for (const NodeRef& r : refs) out.push_back(r.copyForClone());
-    return out;
-}
-
 void collectNamed(Transform* t, const std::string& name, std::vector<Transform*>& out) {
     for (Transform* c : t->children()) {
         if (c->sceneObject()->name() == name) out.push_back(c);
@@ -50,7 +35,7 @@ void collectNamed(Transform* t, const std::string& name, std::vector<Transform*>
 std::vector<Transform*> EffectHelper::resolve(const std::vector<NodeRef>& refs) const {
     std::vector<Transform*> out;
     for (const NodeRef& r : refs)
-        if (Transform* t = r.get(this)) out.push_back(t);
+        if (Transform* t = r.get()) out.push_back(t);
     return out;
 }
 
@@ -74,20 +59,26 @@ std::unique_ptr<engine::Component> EffectHelper::clone() const {
     auto c = std::make_unique<EffectHelper>();
     c->_second = _second;
     c->Effect_1Num = Effect_1Num;
-    c->effectLod1 = cloneRefs(effectLod1);
+    c->effectLod1 = effectLod1;
     c->originalScale = originalScale;
-    c->specialEffect1 = cloneRefs(specialEffect1);
-    c->specialEffect2 = cloneRefs(specialEffect2);
+    c->specialEffect1 = specialEffect1;
+    c->specialEffect2 = specialEffect2;
     c->specialEffectTime = specialEffectTime;
-    c->attackPoint = attackPoint.copyForClone();
+    c->attackPoint = attackPoint;
     return c;
+}
+
+void EffectHelper::remapReferences(const engine::CopyMap& map) {
+    for (auto* list : {&effectLod1, &specialEffect1, &specialEffect2})
+        for (NodeRef& r : *list) map.remap(r);
+    map.remap(attackPoint);
 }
 
 // ---- EffectProcessHelper ------------------------------------------------------------------------
 
 void EffectProcessHelper::restart() {
     for (EffectInfo& e : effectInfoList) {
-        if (Transform* t = e.trans.get(this)) t->sceneObject()->setActive(false);
+        if (Transform* t = e.trans.get()) t->sceneObject()->setActive(false);
         e.hasStart = e.hasEnd = false;
         e.startTemp = e.startTime;
         e.endTemp = e.endTime;
@@ -96,7 +87,7 @@ void EffectProcessHelper::restart() {
 
 void EffectProcessHelper::tick(float dt) {
     for (EffectInfo& e : effectInfoList) {
-        Transform* t = e.trans.get(this);
+        Transform* t = e.trans.get();
         if (!e.hasStart) {
             e.startTemp -= dt;
             if (e.startTemp <= 0) {
@@ -121,7 +112,7 @@ void EffectProcessHelper::SetData() {
     if (!transform()) return;
     for (Transform* c : transform()->children()) {
         EffectInfo e;
-        e.trans.set(c);
+        e.trans = c;
         effectInfoList.push_back(std::move(e));
     }
 }
@@ -130,12 +121,16 @@ std::unique_ptr<engine::Component> EffectProcessHelper::clone() const {
     auto c = std::make_unique<EffectProcessHelper>();
     for (const EffectInfo& e : effectInfoList) {
         EffectInfo n;
-        n.trans = e.trans.copyForClone();
+        n.trans = e.trans;
         n.startTime = e.startTime;
         n.endTime = e.endTime;
         c->effectInfoList.push_back(std::move(n));
     }
     return c;
+}
+
+void EffectProcessHelper::remapReferences(const engine::CopyMap& map) {
+    for (EffectInfo& e : effectInfoList) map.remap(e.trans);
 }
 
 // ---- EffectScaleHelper --------------------------------------------------------------------------
@@ -210,14 +205,16 @@ void AutoLookMono::update() {
 }
 
 void LookAtTarget::ApplyHandler() {
-    if (Transform* t = _target.get(this)) transform()->lookAt(t->position());
+    if (Transform* t = _target.get()) transform()->lookAt(t->position());
 }
 
 std::unique_ptr<engine::Component> LookAtTarget::clone() const {
     auto c = std::make_unique<LookAtTarget>();
-    c->_target = _target.copyForClone();
+    c->_target = _target;
     return c;
 }
+
+void LookAtTarget::remapReferences(const engine::CopyMap& map) { map.remap(_target); }
 
 // ---- AutoMoveAndRotate --------------------------------------------------------------------------
 
@@ -417,39 +414,42 @@ bool vec3(const Json& v, Vector3& out) {
     out = {v[0].get<float>(), v[1].get<float>(), v[2].get<float>()};
     return true;
 }
-// {"node": "a/b"}, or null for none.
-bool node(const Json& v, NodeRef& out) {
-    if (v.is_null()) return (out = NodeRef(), true);
-    if (!v.is_object() || !v.contains("node") || !v["node"].is_string()) return false;
-    out = NodeRef(v["node"].get<std::string>());
-    return true;
+// {"node": "a/b"} (below the copy's root) or null for none: the engine binds each copy's field.
+template <class T>
+bool node(const Json& v, engine::NodeRefs& refs, NodeRef T::*field) {
+    return refs.read<T>(v, [field](T& c, Transform* t) { c.*field = t; });
 }
-bool nodes(const Json& v, std::vector<NodeRef>& out) {
+// A list of them; the prototype holds one empty slot per entry, so copies keep their order.
+template <class T>
+bool nodes(T& proto, const Json& v, engine::NodeRefs& refs, std::vector<NodeRef> T::*field) {
     if (!v.is_array()) return false;
-    out.clear();
-    for (const auto& e : v) {
-        NodeRef r;
-        if (!node(e, r)) return false;
-        out.push_back(std::move(r));
+    (proto.*field).assign(v.size(), NodeRef());
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (!refs.read<T>(v[i], [field, i](T& c, Transform* t) {
+                if (i < (c.*field).size()) (c.*field)[i] = t;
+            })) {
+            return false;
+        }
     }
     return true;
 }
 
 template <class T>
-using FieldTable = std::map<std::string, std::function<bool(T&, const Json&)>, std::less<>>;
+using FieldTable = std::map<std::string, std::function<bool(T&, const Json&, engine::NodeRefs&)>, std::less<>>;
 
 template <class T>
-engine::ComponentFields::Reader tableReader(std::string typeName, FieldTable<T> table) {
-    return [typeName, table](engine::Component& c, const Json& fields, const engine::AssetResolver&,
-                             std::string& error) {
+engine::ComponentFields::NodeReader tableReader(std::string typeName, FieldTable<T> table) {
+    return engine::ComponentFields::NodeReader([typeName, table](engine::Component& c, const Json& fields,
+                                                                 const engine::AssetResolver&, engine::NodeRefs& refs,
+                                                                 std::string& error) {
         auto* t = dynamic_cast<T*>(&c);
         if (!t || !fields.is_object()) return error = typeName + " fields are no object", false;
         for (const auto& [key, v] : fields.items()) {
             auto it = table.find(key);
-            if (it == table.end() || !it->second(*t, v)) return error = typeName + " has no field " + key + " of that kind", false;
+            if (it == table.end() || !it->second(*t, v, refs)) return error = typeName + " has no field " + key + " of that kind", false;
         }
         return true;
-    };
+    });
 }
 
 template <class T>
@@ -463,25 +463,31 @@ void add(FieldTable<T> table) {
 
 void registerEffectComponentTypes() {
     add<EffectHelper>({
-        {"_second", [](EffectHelper& c, const Json& v) { return num(v, c._second); }},
-        {"ApplyNow", [](EffectHelper& c, const Json& v) { return boolean(v, c.ApplyNow); }},
-        {"Effect_1Num", [](EffectHelper& c, const Json& v) { return integer(v, c.Effect_1Num); }},
-        {"ApplyEffect_1", [](EffectHelper& c, const Json& v) { return boolean(v, c.ApplyEffect_1); }},
-        {"effectLod1", [](EffectHelper& c, const Json& v) { return nodes(v, c.effectLod1); }},
-        {"originalScale", [](EffectHelper& c, const Json& v) { return vec3(v, c.originalScale); }},
-        {"specialEffect1", [](EffectHelper& c, const Json& v) { return nodes(v, c.specialEffect1); }},
-        {"specialEffect2", [](EffectHelper& c, const Json& v) { return nodes(v, c.specialEffect2); }},
-        {"specialEffectTime", [](EffectHelper& c, const Json& v) { return num(v, c.specialEffectTime); }},
-        {"attackPoint", [](EffectHelper& c, const Json& v) { return node(v, c.attackPoint); }},
+        {"_second", [](EffectHelper& c, const Json& v, engine::NodeRefs&) { return num(v, c._second); }},
+        {"ApplyNow", [](EffectHelper& c, const Json& v, engine::NodeRefs&) { return boolean(v, c.ApplyNow); }},
+        {"Effect_1Num", [](EffectHelper& c, const Json& v, engine::NodeRefs&) { return integer(v, c.Effect_1Num); }},
+        {"ApplyEffect_1", [](EffectHelper& c, const Json& v, engine::NodeRefs&) { return boolean(v, c.ApplyEffect_1); }},
+        {"effectLod1", [](EffectHelper& c, const Json& v, engine::NodeRefs& r) { return nodes(c, v, r, &EffectHelper::effectLod1); }},
+        {"originalScale", [](EffectHelper& c, const Json& v, engine::NodeRefs&) { return vec3(v, c.originalScale); }},
+        {"specialEffect1", [](EffectHelper& c, const Json& v, engine::NodeRefs& r) { return nodes(c, v, r, &EffectHelper::specialEffect1); }},
+        {"specialEffect2", [](EffectHelper& c, const Json& v, engine::NodeRefs& r) { return nodes(c, v, r, &EffectHelper::specialEffect2); }},
+        {"specialEffectTime", [](EffectHelper& c, const Json& v, engine::NodeRefs&) { return num(v, c.specialEffectTime); }},
+        {"attackPoint", [](EffectHelper&, const Json& v, engine::NodeRefs& r) { return node(v, r, &EffectHelper::attackPoint); }},
     });
     add<EffectProcessHelper>({
         {"effectInfoList",
-         [](EffectProcessHelper& c, const Json& v) {
+         [](EffectProcessHelper& c, const Json& v, engine::NodeRefs& refs) {
              if (!v.is_array()) return false;
              c.effectInfoList.clear();
              for (const auto& e : v) {
                  EffectProcessHelper::EffectInfo info;
-                 if (!e.is_object() || !e.contains("trans") || !node(e["trans"], info.trans)) return false;
+                 const size_t i = c.effectInfoList.size();
+                 if (!e.is_object() || !e.contains("trans") ||
+                     !refs.read<EffectProcessHelper>(e["trans"], [i](EffectProcessHelper& copy, Transform* t) {
+                         if (i < copy.effectInfoList.size()) copy.effectInfoList[i].trans = t;
+                     })) {
+                     return false;
+                 }
                  if (e.contains("startTime") && !num(e["startTime"], info.startTime)) return false;
                  if (e.contains("endTime") && !num(e["endTime"], info.endTime)) return false;
                  c.effectInfoList.push_back(std::move(info));
@@ -490,9 +496,9 @@ void registerEffectComponentTypes() {
          }},
     });
     add<EffectScaleHelper>({
-        {"_scale", [](EffectScaleHelper& c, const Json& v) { return num(v, c._scale); }},
+        {"_scale", [](EffectScaleHelper& c, const Json& v, engine::NodeRefs&) { return num(v, c._scale); }},
         {"_scaleMode",
-         [](EffectScaleHelper& c, const Json& v) {
+         [](EffectScaleHelper& c, const Json& v, engine::NodeRefs&) {
              int m = 0;
              if (!integer(v, m) || m < 0 || m > 3) return false;
              c._scaleMode = static_cast<EffectScaleMode>(m);
@@ -501,7 +507,7 @@ void registerEffectComponentTypes() {
     });
     add<EffectUpdateHelper>({
         {"_updateMode",
-         [](EffectUpdateHelper& c, const Json& v) {
+         [](EffectUpdateHelper& c, const Json& v, engine::NodeRefs&) {
              int m = 0;
              if (!integer(v, m) || m < 0 || m > 1) return false;
              c._updateMode = static_cast<EffectUpdateMode>(m);
@@ -510,42 +516,42 @@ void registerEffectComponentTypes() {
     });
     add<AutoLookMono>({});
     add<LookAtTarget>({
-        {"_target", [](LookAtTarget& c, const Json& v) { return node(v, c._target); }},
-        {"ApplyNow", [](LookAtTarget& c, const Json& v) { return boolean(v, c.ApplyNow); }},
+        {"_target", [](LookAtTarget&, const Json& v, engine::NodeRefs& r) { return node(v, r, &LookAtTarget::_target); }},
+        {"ApplyNow", [](LookAtTarget& c, const Json& v, engine::NodeRefs&) { return boolean(v, c.ApplyNow); }},
     });
     add<AutoMoveAndRotate>({
-        {"_rotateSpeed", [](AutoMoveAndRotate& c, const Json& v) { return num(v, c._rotateSpeed); }},
-        {"_rotateSpeedX", [](AutoMoveAndRotate& c, const Json& v) { return num(v, c._rotateSpeedX); }},
-        {"_rotateSpeedZ", [](AutoMoveAndRotate& c, const Json& v) { return num(v, c._rotateSpeedZ); }},
-        {"_moveSpeed", [](AutoMoveAndRotate& c, const Json& v) { return num(v, c._moveSpeed); }},
-        {"_moveLength", [](AutoMoveAndRotate& c, const Json& v) { return num(v, c._moveLength); }},
-        {"_isUp", [](AutoMoveAndRotate& c, const Json& v) { return boolean(v, c._isUp); }},
+        {"_rotateSpeed", [](AutoMoveAndRotate& c, const Json& v, engine::NodeRefs&) { return num(v, c._rotateSpeed); }},
+        {"_rotateSpeedX", [](AutoMoveAndRotate& c, const Json& v, engine::NodeRefs&) { return num(v, c._rotateSpeedX); }},
+        {"_rotateSpeedZ", [](AutoMoveAndRotate& c, const Json& v, engine::NodeRefs&) { return num(v, c._rotateSpeedZ); }},
+        {"_moveSpeed", [](AutoMoveAndRotate& c, const Json& v, engine::NodeRefs&) { return num(v, c._moveSpeed); }},
+        {"_moveLength", [](AutoMoveAndRotate& c, const Json& v, engine::NodeRefs&) { return num(v, c._moveLength); }},
+        {"_isUp", [](AutoMoveAndRotate& c, const Json& v, engine::NodeRefs&) { return boolean(v, c._isUp); }},
     });
     add<SimpleLODMono>({
-        {"_enableDistance", [](SimpleLODMono& c, const Json& v) { return num(v, c._enableDistance); }},
-        {"_forAnimator", [](SimpleLODMono& c, const Json& v) { return boolean(v, c._forAnimator); }},
+        {"_enableDistance", [](SimpleLODMono& c, const Json& v, engine::NodeRefs&) { return num(v, c._enableDistance); }},
+        {"_forAnimator", [](SimpleLODMono& c, const Json& v, engine::NodeRefs&) { return boolean(v, c._forAnimator); }},
     });
     add<ParticleLayer>({
-        {"OrderInLayer", [](ParticleLayer& c, const Json& v) { return integer(v, c.OrderInLayer); }},
-        {"ApplyNow", [](ParticleLayer& c, const Json& v) { return boolean(v, c.ApplyNow); }},
-        {"ApplyAllChild", [](ParticleLayer& c, const Json& v) { return boolean(v, c.ApplyAllChild); }},
+        {"OrderInLayer", [](ParticleLayer& c, const Json& v, engine::NodeRefs&) { return integer(v, c.OrderInLayer); }},
+        {"ApplyNow", [](ParticleLayer& c, const Json& v, engine::NodeRefs&) { return boolean(v, c.ApplyNow); }},
+        {"ApplyAllChild", [](ParticleLayer& c, const Json& v, engine::NodeRefs&) { return boolean(v, c.ApplyAllChild); }},
     });
     add<BatchingMono>({});
     add<TimeScaleMono>({});
     add<PointMono>({
-        {"_action", [](PointMono& c, const Json& v) { return integer(v, c._action); }},
-        {"_time", [](PointMono& c, const Json& v) { return num(v, c._time); }},
-        {"_power", [](PointMono& c, const Json& v) { return num(v, c._power); }},
-        {"_delay", [](PointMono& c, const Json& v) { return num(v, c._delay); }},
-        {"_moveDelay", [](PointMono& c, const Json& v) { return num(v, c._moveDelay); }},
-        {"_effect", [](PointMono& c, const Json& v) { return text(v, c._effect); }},
+        {"_action", [](PointMono& c, const Json& v, engine::NodeRefs&) { return integer(v, c._action); }},
+        {"_time", [](PointMono& c, const Json& v, engine::NodeRefs&) { return num(v, c._time); }},
+        {"_power", [](PointMono& c, const Json& v, engine::NodeRefs&) { return num(v, c._power); }},
+        {"_delay", [](PointMono& c, const Json& v, engine::NodeRefs&) { return num(v, c._delay); }},
+        {"_moveDelay", [](PointMono& c, const Json& v, engine::NodeRefs&) { return num(v, c._moveDelay); }},
+        {"_effect", [](PointMono& c, const Json& v, engine::NodeRefs&) { return text(v, c._effect); }},
     });
     add<IRecycle>({
-        {"poolName", [](IRecycle& c, const Json& v) { return text(v, c.poolName); }},
-        {"rootType", [](IRecycle& c, const Json& v) { return integer(v, c.rootType); }},
-        {"inPoolMaxNum", [](IRecycle& c, const Json& v) { return integer(v, c.inPoolMaxNum); }},
-        {"stateMillSecs", [](IRecycle& c, const Json& v) { return integer(v, c.stateMillSecs); }},
-        {"stateMinNum", [](IRecycle& c, const Json& v) { return integer(v, c.stateMinNum); }},
+        {"poolName", [](IRecycle& c, const Json& v, engine::NodeRefs&) { return text(v, c.poolName); }},
+        {"rootType", [](IRecycle& c, const Json& v, engine::NodeRefs&) { return integer(v, c.rootType); }},
+        {"inPoolMaxNum", [](IRecycle& c, const Json& v, engine::NodeRefs&) { return integer(v, c.inPoolMaxNum); }},
+        {"stateMillSecs", [](IRecycle& c, const Json& v, engine::NodeRefs&) { return integer(v, c.stateMillSecs); }},
+        {"stateMinNum", [](IRecycle& c, const Json& v, engine::NodeRefs&) { return integer(v, c.stateMinNum); }},
     });
 }
 

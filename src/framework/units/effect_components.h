@@ -1,13 +1,15 @@
 // Components content authors put on effect, model and decoration templates: effect settings and
 // timing, scaling and following helpers, camera-facing and distance culling, sort order, batching
 // and pooling hints. Transform fields are written in templates as {"node": "a/b"} (a path below
-// the component's own object) and resolved in each copy when first read.
+// the copy's root), resolved by the engine in each copy before its wake hooks and moved to the copy's
+// own objects when a live tree is copied.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/engine/assets/instantiate.h"
 #include "platform/engine/component.h"
 #include "platform/engine/math.h"
 #include "platform/engine/object.h"
@@ -21,32 +23,9 @@ class Renderer;
 
 namespace TamloGame {
 
-// A transform named by its path below the owning component's object; resolved once per copy.
-class NodeRef {
-public:
-    NodeRef() = default;
-    explicit NodeRef(std::string path) : path_(std::move(path)) {}
-    NodeRef(engine::Transform* t) { set(t); }
-    void set(engine::Transform* t) {
-        ref_ = t;
-        resolved_ = true;
-    }
-    engine::Transform* get(const engine::Component* owner) const;
-    const std::string& path() const { return path_; }
-    // A copy keeps the path and resolves against its own tree.
-    NodeRef copyForClone() const {
-        NodeRef r(path_);
-        if (path_.empty()) r.resolved_ = false;
-        return r;
-    }
+using NodeRef = engine::ObjectRef<engine::Transform>;
 
-private:
-    std::string path_;
-    mutable engine::ObjectRef<engine::Transform> ref_;
-    mutable bool resolved_ = false;
-};
-
-class EffectHelper : public engine::Component {
+class EffectHelper : public engine::Component, public engine::ReferencesObjects {
 public:
     static constexpr std::string_view kTypeName = "EffectHelper";
     float _second = 0;
@@ -62,20 +41,21 @@ public:
     std::vector<engine::Transform*> lod1() const { return resolve(effectLod1); }
     std::vector<engine::Transform*> special1() const { return resolve(specialEffect1); }
     std::vector<engine::Transform*> special2() const { return resolve(specialEffect2); }
-    engine::Transform* attackPointTrans() const { return attackPoint.get(this); }
+    engine::Transform* attackPointTrans() const { return attackPoint.get(); }
     // Authoring: the longest start delay + duration among the particle systems below, when longer.
     void ApplyHandler();
     // Authoring: the transforms below named "effect_1" (at most Effect_1Num).
     void ApplyEffectHide();
 
     std::unique_ptr<engine::Component> clone() const override;
+    void remapReferences(const engine::CopyMap& map) override;
     std::string_view typeName() const override { return kTypeName; }
 
 private:
     std::vector<engine::Transform*> resolve(const std::vector<NodeRef>& refs) const;
 };
 
-class EffectProcessHelper : public engine::Component {
+class EffectProcessHelper : public engine::Component, public engine::ReferencesObjects {
 public:
     static constexpr std::string_view kTypeName = "EffectProcessHelper";
     struct EffectInfo {
@@ -95,6 +75,7 @@ public:
     void onEnable() override { restart(); }
     void update() override;
     std::unique_ptr<engine::Component> clone() const override;
+    void remapReferences(const engine::CopyMap& map) override;
     std::string_view typeName() const override { return kTypeName; }
 };
 
@@ -143,13 +124,14 @@ public:
     std::string_view typeName() const override { return kTypeName; }
 };
 
-class LookAtTarget : public engine::Component {
+class LookAtTarget : public engine::Component, public engine::ReferencesObjects {
 public:
     static constexpr std::string_view kTypeName = "LookAtTarget";
     NodeRef _target;
     bool ApplyNow = false;
     void ApplyHandler();
     std::unique_ptr<engine::Component> clone() const override;
+    void remapReferences(const engine::CopyMap& map) override;
     std::string_view typeName() const override { return kTypeName; }
 };
 

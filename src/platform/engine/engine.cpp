@@ -340,7 +340,8 @@ SceneObject* copyTree(Engine& engine, const SceneObject& original, Transform* pa
 
 }  // namespace
 
-SceneObject* Engine::instantiate(const SceneObject& original, Transform* parent, bool worldPositionStays) {
+SceneObject* Engine::instantiate(const SceneObject& original, Transform* parent, bool worldPositionStays,
+                                 const std::function<void(SceneObject& copy)>& beforeWake) {
     if (original.isDestroyed()) return nullptr;
     // Built as an inactive root so no hook runs on a half-made copy.
     SceneObject* copy = copyTree(*this, original, nullptr);
@@ -351,6 +352,7 @@ SceneObject* Engine::instantiate(const SceneObject& original, Transform* parent,
         copy->transform()->setRotation(original.transform()->rotation());
     }
     if (parent) copy->transform()->setParent(parent, worldPositionStays);
+    if (beforeWake) beforeWake(*copy);
     // Under an inactive parent the copy's components wake only when the parent activates.
     copy->setActive(active);
     return copy;

@@ -39,9 +39,10 @@ public:
     SceneObject* createSceneObject(std::string name, Transform* parent = nullptr);
     // Copies a scene object tree (components through clone(); components that cannot be copied are
     // left out with a warning). The copy keeps the original's names; hooks of the copy run as for new
-    // objects, once the whole copy is built.
+    // objects, once the whole copy is built. `beforeWake` sees the whole copy before any of its hooks.
     SceneObject* instantiate(const SceneObject& original, Transform* parent = nullptr,
-                             bool worldPositionStays = false);
+                             bool worldPositionStays = false,
+                             const std::function<void(SceneObject& copy)>& beforeWake = {});
 
     // Destroys a scene object (with its children) or a component at the end of this frame, or after
     // `delaySeconds` of scaled time. Other objects are marked destroyed at that point.

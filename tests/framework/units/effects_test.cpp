@@ -9,7 +9,9 @@
 #include "framework/units/effect_components.h"
 #include "framework/units/effect_player.h"
 #include "framework/units/ui_player.h"
+#include "platform/engine/assets/instantiate.h"
 #include "platform/engine/assets/particle_system.h"
+#include "platform/engine/assets/scene_template.h"
 #include "platform/engine/assets/sprite_renderer.h"
 #include "platform/engine/camera.h"
 #include "platform/engine/render_texture.h"
@@ -317,7 +319,7 @@ TEST_F(EffectsTest, LodAndProcessHelperTiming) {
     engine::SceneObject* child = make("part", fx);
     auto* ph = fx->addComponent<EffectProcessHelper>();
     EffectProcessHelper::EffectInfo info;
-    info.trans.set(child->transform());
+    info.trans = child->transform();
     info.startTime = 0.5f;
     info.endTime = 2;
     ph->effectInfoList.push_back(info);
@@ -361,5 +363,41 @@ TEST_F(EffectsTest, EngineParticlesBatchingAndBobbing) {
     EXPECT_LT(top, 1.2f);
 }
 
+// Node fields of effect templates name nodes of each copy; copies of a live effect keep pointing into
+// their own tree, also for entries set by code rather than by the template.
+TEST_F(EffectsTest, EffectNodeFieldsFollowEachCopy) {
+    registerEffectComponentTypes();
+    std::string error;
+    auto tpl = engine::SceneTemplate::parse("fx", R"({"name":"fx","components":[
+        {"type":"EffectHelper","fields":{"attackPoint":{"node":"muzzle"},"effectLod1":[{"node":"glow"},{"node":"nope"}]}},
+        {"type":"EffectProcessHelper","fields":{"effectInfoList":[{"trans":{"node":"glow"},"startTime":0.5,"endTime":2}]}},
+        {"type":"LookAtTarget","fields":{"_target":{"node":"muzzle"}}}],
+      "children":[{"name":"muzzle"},{"name":"glow"}]})", nullptr, error);
+    ASSERT_TRUE(tpl) << error;
+    engine::SceneObject* a = engine::instantiate(*tpl);
+    auto* h = a->getComponent<EffectHelper>();
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->attackPointTrans(), a->transform()->find("muzzle"));
+    ASSERT_EQ(h->lod1().size(), 1u);  // the missing node is left out
+    EXPECT_EQ(h->lod1()[0], a->transform()->find("glow"));
+    EXPECT_EQ(a->getComponent<LookAtTarget>()->_target.get(), a->transform()->find("muzzle"));
+    // The process helper hid its node on enable, which ran after the reference was bound.
+    EXPECT_FALSE(a->transform()->find("glow")->sceneObject()->activeSelf());
+
+    // Entries made by code on a live effect move to the copy's children too.
+    engine::SceneObject* live = make("live");
+    engine::SceneObject* part = make("part", live);
+    auto* ph = live->addComponent<EffectProcessHelper>();
+    ph->SetData();
+    engine::SceneObject* copy = engine::instantiate(*live);
+    auto* cp = copy->getComponent<EffectProcessHelper>();
+    ASSERT_EQ(cp->effectInfoList.size(), 1u);
+    EXPECT_EQ(cp->effectInfoList[0].trans.get(), copy->transform()->find("part"));
+    EXPECT_EQ(ph->effectInfoList[0].trans.get(), part->transform());
+    engine::SceneObject* b = engine::instantiate(*a);
+    EXPECT_EQ(b->getComponent<EffectHelper>()->attackPointTrans(), b->transform()->find("muzzle"));
+}
+
 }  // namespace
 }  // namespace tamlo::test
+

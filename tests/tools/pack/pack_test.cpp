@@ -18,6 +18,7 @@
 #include "framework/update/formats/file_list.h"
 #include "platform/engine/assets/asset_bundle.h"
 #include "platform/engine/assets/asset_bundle_manifest.h"
+#include "platform/engine/assets/data_asset.h"
 #include "platform/engine/assets/instantiate.h"
 #include "platform/engine/assets/sprite_renderer.h"
 #include "support/engine_fixture.h"
@@ -349,6 +350,72 @@ fs::path smallProject(const fs::path& root, const std::string& packJson) {
 
 Result buildProject(const fs::path& root, const fs::path& out, const std::string& extra = "") {
     return run("build --src " + root.string() + " --out " + out.string() + " --version 1.0.0.1 " + extra);
+}
+
+// A settings value of the kind games register for their data assets.
+struct Tuning {
+    int speed = 0;
+    std::shared_ptr<Sprite> icon;
+};
+
+TEST_F(PackTest, DataAssetsPackWithTheirReferencesAndLoadThroughTheirTypesReader) {
+    fs::path root = smallProject(tmp / "data", R"({"bundles":[{"path":"Atlas/A","sprites":{}},{"path":"Data/T"}]})");
+    const auto png = readFile(kSample / "res" / "Atlas" / "Common" / "star.png");
+    writeFile(root / "res" / "Atlas" / "A" / "dot.png", std::string(png.begin(), png.end()));
+    writeFile(root / "res" / "Data" / "T" / "fast.data.json",
+              R"({"type":"Tuning","fields":{"speed":7,"icon":{"asset":"Atlas/A/dot.png"}}})");
+    writeFile(root / "res" / "Data" / "T" / "odd.data.json", R"({"type":"NoSuchType","fields":{}})");
+    Result r = buildProject(root, tmp / "out");
+    ASSERT_EQ(r.code, 0) << r.output;
+
+    DataTypes::registerType<Tuning>("Tuning", [](const nlohmann::json& f, const AssetResolver& resolve, std::string& error) {
+        auto t = std::make_shared<Tuning>();
+        t->speed = f.value("speed", 0);
+        if (f.contains("icon")) {
+            t->icon = std::dynamic_pointer_cast<Sprite>(resolve ? resolve(f["icon"]["asset"].get<std::string>()) : nullptr);
+            if (!t->icon) return error = "no icon", std::shared_ptr<const Tuning>();
+        }
+        return std::shared_ptr<const Tuning>(t);
+    });
+    std::map<std::string, std::string> byKey;
+    const fs::path pkg = tmp / "out" / "package" / "app" / "StreamingAssets";
+    for (const auto& e : TamloFramework::Update::ReadFileList(readFile(pkg / "files.bytes"))) byKey[e.key] = e.filePath();
+    auto atlas = AssetBundle::loadFromFile((pkg / byKey["resroot/atlas/a"]).string());
+    auto data = AssetBundle::loadFromFile((pkg / byKey["resroot/data/t"]).string());
+    ASSERT_TRUE(atlas && data);
+    auto fast = data->loadAsset<DataAsset>("fast");
+    ASSERT_TRUE(fast);
+    EXPECT_EQ(fast->dataType(), "Tuning");
+    auto t = fast->get<Tuning>();
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->speed, 7);
+    EXPECT_EQ(t->icon, atlas->loadAsset<Sprite>("dot"));
+    EXPECT_FALSE(fast->get<int>());                    // read back only as the type it was read as
+    EXPECT_FALSE(data->loadAsset<DataAsset>("odd"));  // no reader for its type
+    auto copy = std::dynamic_pointer_cast<DataAsset>(instantiateAsset(*fast));
+    ASSERT_TRUE(copy);
+    EXPECT_NE(copy->instanceId(), fast->instanceId());
+    EXPECT_EQ(copy->get<Tuning>(), t);
+
+    // The packer checks the shape every data file shares.
+    struct Case {
+        const char* text;
+        const char* expected;
+    } broken[] = {
+        {R"({"fields":{}})", "names no data type"},
+        {R"({"type":"","fields":{}})", "names no data type"},
+        {R"({"type":"Tuning","fields":[1]})", "fields are not an object"},
+        {R"([1,2])", "names no data type"},
+        {R"({"type":"Tuning","fields":{"icon":{"asset":"Atlas/A/none.png"}}})", "unknown asset"},
+    };
+    int i = 0;
+    for (const Case& c : broken) {
+        fs::path bad = smallProject(tmp / ("bad" + std::to_string(i++)), R"({"bundles":[{"path":"Data/T"}]})");
+        writeFile(bad / "res" / "Data" / "T" / "x.data.json", c.text);
+        Result b = buildProject(bad, tmp / "badout");
+        EXPECT_EQ(b.code, 1) << c.text;
+        EXPECT_NE(b.output.find(c.expected), std::string::npos) << c.text << ": " << b.output;
+    }
 }
 
 TEST_F(PackTest, TheScriptMaskMustBeTheOneTheClientUnscramblesWith) {

@@ -178,7 +178,22 @@ void registerSceneManager(lua::State& state) {
         .method("updateCameraGrid", &TMSceneManager::updateCameraGrid)
         .method("Clear", &TMSceneManager::Clear)
         .field("limitWidth", &TMSceneManager::limitWidth)
-        .field("limitHeight", &TMSceneManager::limitHeight);
+        .field("limitHeight", &TMSceneManager::limitHeight)
+        .property("prop", [](TMSceneManager&) { return TMSceneManager::prop(); });
+}
+
+// The shared block scripts reach through the manager's `prop`.
+void registerPropertyBlock(lua::State& state) {
+    using engine::MaterialPropertyBlock;
+    lua::module(state, "Engine")
+        .cls<MaterialPropertyBlock>("MaterialPropertyBlock")
+        .method("setFloat", [](MaterialPropertyBlock& b, const std::string& name, float v) { b.setFloat(name, v); })
+        .method("setColor", [](MaterialPropertyBlock& b, const std::string& name, engine::Color c) { b.setColor(name, c); })
+        .method("getFloat", [](MaterialPropertyBlock& b, const std::string& name) { return b.getFloat(name); })
+        .method("getColor", [](MaterialPropertyBlock& b, const std::string& name) { return b.getColor(name); })
+        .method("hasProperty", [](MaterialPropertyBlock& b, const std::string& name) { return b.hasProperty(name); })
+        .method("clear", [](MaterialPropertyBlock& b) { b.clear(); })
+        .property("isEmpty", [](MaterialPropertyBlock& b) { return b.isEmpty(); });
 }
 
 }  // namespace
@@ -187,6 +202,7 @@ void ScriptApi::registerScene(lua::State& state) {
     // Atlas templates may be read from bundles once scripts run.
     Scene::registerSceneComponentTypes();
     registerSceneCache(state);
+    registerPropertyBlock(state);
     registerSceneManager(state);
 }
 

@@ -11,6 +11,7 @@
 #include "framework/core/singleton.h"
 #include "framework/world_map/grid_types.h"
 #include "framework/world_map/scene/scene_cache.h"
+#include "platform/engine/assets/renderer.h"
 #include "platform/engine/object.h"
 #include "platform/lua/stack.h"
 
@@ -101,6 +102,12 @@ public:
     engine::ObjectRef<engine::SceneObject> rootGo;
     engine::ObjectRef<engine::Transform> rootTrans;
     static inline std::unique_ptr<FightRange> fightRange;
+    // The material property block every cell view shares; made on first read.
+    static inline std::shared_ptr<engine::MaterialPropertyBlock> mProp;
+    static const std::shared_ptr<engine::MaterialPropertyBlock>& prop() {
+        if (!mProp) mProp = std::make_shared<engine::MaterialPropertyBlock>();
+        return mProp;
+    }
     std::weak_ptr<IScenePathUnit> rolePlayer;
     lua::Callback findPathCallBack;
     bool curNeedNormalFog = false;

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/engine/assets/asset_bundle_manifest.h"
+#include "platform/engine/assets/data_asset.h"
 #include "platform/engine/assets/scene_template.h"
 
 #define STB_VORBIS_HEADER_ONLY
@@ -235,6 +236,8 @@ std::shared_ptr<Asset> decodeAsset(const BundleEntry& entry, std::vector<uint8_t
             return SceneTemplate::parse(name, text, resolve, error);
         case AssetType::Scene:
             return SceneAsset::parse(name, text, resolve, error);
+        case AssetType::Data:
+            return DataAsset::parse(name, text, resolve, error);
         case AssetType::AssetBundleManifest: {
             auto m = AssetBundleManifest::parse(text, error);
             if (m) m->setName(name);

@@ -72,7 +72,7 @@ constexpr TypeName kTypeNames[] = {
     {AssetType::Shader, "Shader"},             {AssetType::AudioClip, "AudioClip"},
     {AssetType::Font, "Font"},                 {AssetType::SkeletonData, "SkeletonData"},
     {AssetType::Template, "Template"},         {AssetType::Scene, "Scene"},
-    {AssetType::AssetBundleManifest, "AssetBundleManifest"},
+    {AssetType::AssetBundleManifest, "AssetBundleManifest"}, {AssetType::Data, "Data"},
 };
 }  // namespace
 

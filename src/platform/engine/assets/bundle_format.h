@@ -36,6 +36,7 @@ enum class AssetType {
     Template,
     Scene,
     AssetBundleManifest,
+    Data,  // settings of a registered type (`.data.json`)
 };
 std::string_view assetTypeName(AssetType type);
 std::optional<AssetType> parseAssetType(std::string_view name);

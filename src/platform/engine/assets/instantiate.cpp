@@ -1,7 +1,13 @@
 #include "platform/engine/assets/instantiate.h"
 
 #include "platform/engine/assets/asset_bundle.h"
+#include "platform/engine/assets/data_asset.h"
 #include "platform/engine/engine.h"
+#include "platform/engine/scene_object.h"
+#include "platform/engine/transform.h"
+
+#include <typeinfo>
+#include <vector>
 
 namespace engine {
 
@@ -9,8 +15,56 @@ SceneObject* instantiate(const SceneTemplate& original, Transform* parent) {
     return buildTemplateNode(original.root(), parent);
 }
 
+Object* CopyMap::find(const Object* original) const {
+    auto it = map_.find(original);
+    return it == map_.end() ? nullptr : it->second;
+}
+
+namespace {
+void collectHolders(SceneObject& o, std::vector<ObjectRef<Component>>& out) {
+    for (const auto& c : o.components()) {
+        if (dynamic_cast<ReferencesObjects*>(c.get())) out.emplace_back(c.get());
+    }
+    for (Transform* child : o.transform()->children()) collectHolders(*child->sceneObject(), out);
+}
+
+void pairTree(const SceneObject& original, SceneObject& copy, CopyMap& map) {
+    map.add(&original, &copy);
+    map.add(original.transform(), copy.transform());
+    // The copy holds the clones in the original's order, minus the ones left out: pair by type.
+    const auto& from = original.components();
+    size_t i = 0;
+    for (const auto& c : copy.components()) {
+        if (c.get() == copy.transform()) continue;
+        while (i < from.size() && (from[i].get() == original.transform() || from[i]->isDestroyed() ||
+                                   typeid(*from[i]) != typeid(*c))) {
+            ++i;
+        }
+        if (i == from.size()) break;
+        map.add(from[i].get(), c.get());
+        ++i;
+    }
+    const auto& a = original.transform()->children();
+    const auto& b = copy.transform()->children();
+    for (size_t k = 0; k < a.size() && k < b.size(); ++k) pairTree(*a[k]->sceneObject(), *b[k]->sceneObject(), map);
+}
+}  // namespace
+
+CopyMap mapCopiedTree(const SceneObject& original, SceneObject& copy) {
+    CopyMap map;
+    pairTree(original, copy, map);
+    return map;
+}
+
 SceneObject* instantiate(const SceneObject& original, Transform* parent) {
-    return Engine::instance().instantiate(original, parent);
+    return Engine::instance().instantiate(original, parent, false, [&original](SceneObject& copy) {
+        CopyMap map = mapCopiedTree(original, copy);
+        std::vector<ObjectRef<Component>> holders;
+        collectHolders(copy, holders);
+        for (const auto& h : holders) {
+            if (auto* r = dynamic_cast<ReferencesObjects*>(h.get())) r->remapReferences(map);
+        }
+    });
 }
 
 std::shared_ptr<Material> instantiate(const Material& original) {
@@ -37,6 +91,8 @@ std::shared_ptr<Asset> instantiateAsset(const Asset& original) {
         copy = std::make_shared<Font>(f->name(), f->bytes());
     } else if (auto* k = dynamic_cast<const SkeletonDataAsset*>(&original)) {
         copy = std::make_shared<SkeletonDataAsset>(k->name(), k->json());
+    } else if (auto* d = dynamic_cast<const DataAsset*>(&original)) {
+        copy = d->copy();
     } else if (auto* h = dynamic_cast<const Shader*>(&original)) {
         copy = std::make_shared<Shader>(h->name(), h->source());
     }

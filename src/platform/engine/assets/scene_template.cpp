@@ -19,8 +19,8 @@ namespace engine {
 namespace {
 constexpr int kMaxDepth = 64;
 
-std::map<std::string, ComponentFields::Reader, std::less<>>& readers() {
-    static std::map<std::string, ComponentFields::Reader, std::less<>> r;
+std::map<std::string, ComponentFields::NodeReader, std::less<>>& readers() {
+    static std::map<std::string, ComponentFields::NodeReader, std::less<>> r;
     return r;
 }
 
@@ -184,19 +184,19 @@ bool readSpriteRenderer(Component& c, const nlohmann::json& fields, const AssetR
 }
 
 std::unique_ptr<Component> makeComponent(const std::string& type, const nlohmann::json& fields,
-                                         const AssetResolver& resolve, std::string& error) {
+                                         const AssetResolver& resolve, NodeRefs& nodes, std::string& error) {
     std::unique_ptr<Component> c = ComponentRegistry::create(type);
     if (!c) {
         error = "unknown component type " + type;
         return nullptr;
     }
     if (!fields.empty()) {
-        const ComponentFields::Reader* reader = ComponentFields::reader(type);
+        const ComponentFields::NodeReader* reader = ComponentFields::reader(type);
         if (!reader) {
             error = "component type " + type + " reads no fields";
             return nullptr;
         }
-        if (!(*reader)(*c, fields, resolve, error)) return nullptr;
+        if (!(*reader)(*c, fields, resolve, nodes, error)) return nullptr;
     }
     return c;
 }
@@ -239,11 +239,27 @@ bool readAnimator(Component& c, const nlohmann::json& fields, const AssetResolve
 
 }  // namespace
 
+bool NodeRefs::read(const nlohmann::json& v, Assign assign) {
+    if (v.is_null()) return true;
+    auto it = v.is_object() && v.size() == 1 ? v.find("node") : v.end();
+    if (it == v.end() || !it->is_string()) return false;
+    add(it->get<std::string>(), std::move(assign));
+    return true;
+}
+
 void ComponentFields::registerReader(std::string typeName, Reader reader) {
+    readers()[std::move(typeName)] = [reader = std::move(reader)](Component& c, const nlohmann::json& fields,
+                                                                  const AssetResolver& resolve, NodeRefs&,
+                                                                  std::string& error) {
+        return reader(c, fields, resolve, error);
+    };
+}
+
+void ComponentFields::registerReader(std::string typeName, NodeReader reader) {
     readers()[std::move(typeName)] = std::move(reader);
 }
 
-const ComponentFields::Reader* ComponentFields::reader(std::string_view typeName) {
+const ComponentFields::NodeReader* ComponentFields::reader(std::string_view typeName) {
     auto it = readers().find(typeName);
     return it == readers().end() ? nullptr : &it->second;
 }
@@ -333,11 +349,13 @@ bool parseTemplateNode(const nlohmann::json& j, TemplateNode& out, const AssetRe
                 if (!f->is_object()) return error = where + ": fields of " + entry.type + " are not an object", false;
                 *fields = *f;
             }
-            entry.prototype = makeComponent(entry.type, *fields, resolve, error);
+            NodeRefs nodes;
+            entry.prototype = makeComponent(entry.type, *fields, resolve, nodes, error);
             if (!entry.prototype) {
                 error = where + ": " + error;
                 return false;
             }
+            entry.nodes = nodes.take();
             if (auto e = c.find("enabled"); e != c.end() && e->is_boolean()) entry.prototype->setEnabled(e->get<bool>());
             entry.fields = std::move(fields);
             out.components.push_back(std::move(entry));
@@ -355,7 +373,49 @@ bool parseTemplateNode(const nlohmann::json& j, TemplateNode& out, const AssetRe
 }
 
 namespace {
-SceneObject* buildInactive(const TemplateNode& node, Transform* parent) {
+// The node at `path` below `root` ("" is the root).
+Transform* findNode(Transform* root, const std::string& path) { return path.empty() ? root : root->find(path); }
+
+bool templateHasNode(const TemplateNode& root, std::string_view path) {
+    const TemplateNode* current = &root;
+    size_t pos = 0;
+    while (pos <= path.size()) {
+        size_t end = path.find('/', pos);
+        if (end == std::string_view::npos) end = path.size();
+        std::string_view segment = path.substr(pos, end - pos);
+        pos = end + 1;
+        if (segment.empty()) continue;
+        const TemplateNode* next = nullptr;
+        for (const TemplateNode& c : current->children) {
+            if (c.name == segment) {
+                next = &c;
+                break;
+            }
+        }
+        if (!next) return false;
+        current = next;
+    }
+    return true;
+}
+
+void checkNodeRefsBelow(const TemplateNode& root, const TemplateNode& node, const std::string& where) {
+    for (const auto& c : node.components) {
+        for (const auto& b : c.nodes) {
+            if (!templateHasNode(root, b.path)) {
+                Log::warning(where + ": " + node.name + "." + c.type + " names node \"" + b.path + "\" which " +
+                             root.name + " has not");
+            }
+        }
+    }
+    for (const auto& child : node.children) checkNodeRefsBelow(root, child, where);
+}
+
+struct PendingNodes {
+    ObjectRef<Component> component;
+    const std::vector<NodeRefs::Binding>* nodes;
+};
+
+SceneObject* buildInactive(const TemplateNode& node, Transform* parent, std::vector<PendingNodes>& pending) {
     Engine& engine = Engine::instance();
     SceneObject* o = engine.createSceneObject(node.name, parent);
     o->setActive(false);
@@ -370,7 +430,8 @@ SceneObject* buildInactive(const TemplateNode& node, Transform* parent) {
         if (!copy) {
             // Types that cannot copy themselves are rebuilt from the template's fields.
             std::string error;
-            copy = makeComponent(c.type, *c.fields, nullptr, error);
+            NodeRefs ignored;  // the entry's own list is resolved below
+            copy = makeComponent(c.type, *c.fields, nullptr, ignored, error);
             if (!copy) {
                 Log::warning("template " + node.name + ": component " + c.type + " left out: " + error);
                 continue;
@@ -378,18 +439,28 @@ SceneObject* buildInactive(const TemplateNode& node, Transform* parent) {
         }
         // Every copy keeps the prototype's enabled state, whichever way it was made.
         copy->setEnabled(c.prototype->enabled());
-        o->addComponent(std::move(copy));
+        Component* added = o->addComponent(std::move(copy));
+        if (added && !c.nodes.empty()) pending.push_back({ObjectRef<Component>(added), &c.nodes});
     }
     for (const auto& child : node.children) {
-        SceneObject* c = buildInactive(child, t);
+        SceneObject* c = buildInactive(child, t, pending);
         c->setActive(child.active);
     }
     return o;
 }
 }  // namespace
 
+void checkNodeRefs(const TemplateNode& root, const std::string& where) { checkNodeRefsBelow(root, root, where); }
+
 SceneObject* buildTemplateNode(const TemplateNode& node, Transform* parent) {
-    SceneObject* root = buildInactive(node, parent);
+    std::vector<PendingNodes> pending;
+    SceneObject* root = buildInactive(node, parent, pending);
+    // The root is still inactive here, so no component of the copy has woken yet.
+    for (const PendingNodes& p : pending) {
+        Component* c = p.component.get();
+        if (!c) continue;
+        for (const auto& b : *p.nodes) b.assign(*c, findNode(root->transform(), b.path));
+    }
     root->setActive(node.active);
     return root;
 }
@@ -409,6 +480,7 @@ std::shared_ptr<SceneTemplate> SceneTemplate::parse(std::string name, std::strin
         error = "template " + name + ": " + error;
         return nullptr;
     }
+    checkNodeRefs(t->root_, "template " + name);
     return t;
 }
 
@@ -426,6 +498,7 @@ std::shared_ptr<SceneAsset> SceneAsset::parse(std::string name, std::string_view
             error = "scene " + name + ": " + error;
             return nullptr;
         }
+        checkNodeRefs(node, "scene " + name);
         s->roots_.push_back(std::move(node));
     }
     return s;

@@ -6,6 +6,7 @@
 #include "framework/resources/resource_manager.h"
 #include "framework/sound/sound_manager.h"
 #include "framework/world_map/map_data.h"
+#include "framework/world_map/scene/tm_scene_manager.h"
 #include "host_fixture.h"
 #include "platform/engine/camera.h"
 #include "platform/lua/class_registry.h"
@@ -179,6 +180,23 @@ TEST_F(ScriptApiTest, MapDataAndAppConstMembers) {
     )lua").toString(), "3,2,1.5,true,false,false,0,.ab,false,0,true");
     EXPECT_TRUE(TamloFramework::Define::AppConst::IsReview);
     TamloFramework::Define::AppConst::IsReview = false;
+}
+
+TEST_F(ScriptApiTest, SceneManagerPropIsOneSharedBlock) {
+    // Every read hands out the same block, and what a script writes is what the views read.
+    EXPECT_EQ(eval(R"lua(
+        local m = TamloFramework.Scene.TMSceneManager.new()
+        local empty = m.prop.isEmpty
+        m.prop:setFloat("_Gray", 0.25)
+        m.prop:setColor("_forceColor", Color(1, 0.5, 0, 1))
+        local c = m.prop:getColor("_forceColor")
+        return table.concat({tostring(empty), m.prop:getFloat("_Gray"), tostring(m.prop:hasProperty("_Gray")),
+                             tostring(m.prop:hasProperty("_Other")), c.g, tostring(m.prop.isEmpty)}, ",")
+    )lua").toString(), "true,0.25,true,false,0.5,false");
+    const auto& block = TamloFramework::Scene::TMSceneManager::prop();
+    EXPECT_FLOAT_EQ(block->getFloat("_Gray"), 0.25f);
+    EXPECT_EQ(block.get(), TamloFramework::Scene::TMSceneManager::prop().get());
+    block->clear();
 }
 
 TEST_F(ScriptApiTest, ParamsConstValuesAreReadOnceAndKept) {
