@@ -228,7 +228,8 @@ void Physics2D::simulateStep() {
             if (ab && ab == bb) continue;  // parts of one body
             if (getIgnoreLayerCollision(ao->layer(), bo->layer())) continue;
             if (!quadsOverlap(corners[i].data(), corners[j].data())) continue;
-            auto key = std::minmax(a->instanceId(), b->instanceId());
+            const uint32_t ia = a->instanceId(), ib = b->instanceId();
+            const std::pair<uint32_t, uint32_t> key{std::min(ia, ib), std::max(ia, ib)};
             now.insert(key);
             if (!was.count(key)) begins.push_back({a, b, a->isTrigger() || b->isTrigger()});
         }
@@ -241,7 +242,11 @@ void Physics2D::simulateStep() {
         Collider2D* a = e.a.get();
         Collider2D* b = e.b.get();
         if (!a || !b || !takesPart(*a) || !takesPart(*b)) {
-            if (a && b) touching().erase(std::minmax(a->instanceId(), b->instanceId()));
+            if (a && b) {
+                // std::minmax would hand back references to the two temporaries.
+                const uint32_t ia = a->instanceId(), ib = b->instanceId();
+                touching().erase({std::min(ia, ib), std::max(ia, ib)});
+            }
             continue;
         }
         SceneObject* ao = a->sceneObject();
