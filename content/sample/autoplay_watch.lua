@@ -1,6 +1,7 @@
 -- The watching player (TAMLO_PLAYER=watcher tamlo --autoplay content/sample/autoplay_watch.lua): logs
 -- in, waits for another player's unit to walk by the server's push, tells where it ended, shoots an
--- arrow at it and quits with 0. Run it beside autoplay.lua (with TAMLO_PLAYERS=2) on one server.
+-- arrow at it, waits for that player to leave and quits with 0. Run it beside autoplay.lua (with
+-- TAMLO_PLAYERS=2) on one server.
 local function say(text) print("[autoplay] " .. text) end
 
 local function waitFor(what, test, frames)
@@ -30,6 +31,9 @@ Routine.start(function()
     end
     waitFor("the hit", function() return hit end)
     say("hit " .. hit)
-    say("summary: watched " .. u.name .. " walk to " .. seen.x .. "," .. seen.y .. " and hit it")
+    -- Stays until the other player is gone (its Lua restart ends its session), so that player
+    -- can shoot back at this unit and its chat line arrives here too.
+    waitFor("the other player to leave", function() return not World.units[seen.id] end, 3600)
+    say("summary: watched " .. u.name .. " walk to " .. seen.x .. "," .. seen.y .. ", hit it and saw it leave")
     Engine.Application.quit(0)
 end)

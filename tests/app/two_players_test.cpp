@@ -96,7 +96,10 @@ TEST(TwoPlayersTest, TheWatcherSeesTheOtherPlayerWalkToItsGoal) {
                                "end its move on 6,3",
                                "[sample] arrow fired at player",
                                "[autoplay] hit player",
-                               "[autoplay] summary: watched player walk to 6,3 and hit it",
+                               // The other player's chat line, relayed through the server's word filter.
+                               "[sample] chat player: well **** it [smile]",
+                               "[sample] player left",
+                               "[autoplay] summary: watched player walk to 6,3, hit it and saw it leave",
                            });
     if (!HasFailure()) fs::remove_all(dir);
 }
