@@ -98,11 +98,11 @@ if [ "$PLAYERS" = 2 ]; then
     >"$WATCH_LOG" 2>&1 &
   WATCH_PID=$!
   for _ in $(seq 1 1200); do
-    grep -q '^\[autoplay\] watching' "$WATCH_LOG" && break
+    grep -q '\[autoplay\] watching' "$WATCH_LOG" && break
     kill -0 "$WATCH_PID" 2>/dev/null || break
     sleep 0.05
   done
-  grep -q '^\[autoplay\] watching' "$WATCH_LOG" || { cat "$WATCH_LOG"; echo "the watching client did not reach the world map" >&2; exit 1; }
+  grep -q '\[autoplay\] watching' "$WATCH_LOG" || { cat "$WATCH_LOG"; echo "the watching client did not reach the world map" >&2; exit 1; }
   export TAMLO_PLAYERS=2
 fi
 
