@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -133,21 +134,33 @@ struct Session {
         if (!dir.empty()) fs::remove_all(dir);
     }
 
-    // One client run to its first world-map frame: wall seconds from the fork and the peak RSS (kB).
+    // One client run: wall seconds from the fork to the line its first world-map frame prints, and
+    // the process's peak RSS (kB).
     bool runClient(double& seconds, long& peakKb) {
-        const fs::path log = dir / "client.log";
-        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int out[2];
+        if (pipe(out) != 0) return false;
         const auto start = Clock::now();
         const pid_t pid = spawn({(bin / "tamlo").string(), "--package", package.string(), "--data-dir",
                                  (dir / "data").string(), "--frames", "3000", "--autoplay", autoplay.string()},
-                                {"TAMLO_GAME_SERVER=" + address}, fd);
-        ::close(fd);
+                                {"TAMLO_GAME_SERVER=" + address}, out[1]);
+        ::close(out[1]);
+        std::string output;
+        bool seen = false;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) {
+            output.append(buf, static_cast<size_t>(n));
+            if (!seen && output.find(kMarker) != std::string::npos) {
+                seconds = std::chrono::duration<double>(Clock::now() - start).count();
+                seen = true;
+            }
+        }
+        ::close(out[0]);
+        std::ofstream(dir / "client.log") << output;
         int status = 0;
         rusage usage{};
         if (wait4(pid, &status, 0, &usage) != pid) return false;
-        seconds = std::chrono::duration<double>(Clock::now() - start).count();
         peakKb = usage.ru_maxrss;
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0 && readAll(log).find(kMarker) != std::string::npos;
+        return seen && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 };
 
