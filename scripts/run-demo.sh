@@ -5,7 +5,27 @@
 # frames: it extracts the package, downloads the changed bundles and starts the game from them.
 # Extra flags pass through to the client (for example --frames 600, or --dt 0.02 for a fixed step).
 # With --window the client opens a window and runs until it is closed (unless --frames says otherwise).
+# With --players 2 a second client joins the same game server first, headless, with the watching
+# scripted player (content/sample/autoplay_watch.lua): it reports the first player's move as it saw it.
 set -euo pipefail
+PLAYERS=1
+ARGS=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --players)
+      [ $# -ge 2 ] || { echo "--players needs a count (1 or 2)" >&2; exit 2; }
+      PLAYERS="$2"
+      shift 2
+      ;;
+    --players=*) PLAYERS="${1#--players=}"; shift ;;
+    *) ARGS+=("$1"); shift ;;
+  esac
+done
+case "$PLAYERS" in
+  1|2) ;;
+  *) echo "--players takes 1 or 2, not '$PLAYERS'" >&2; exit 2 ;;
+esac
+set -- ${ARGS[@]+"${ARGS[@]}"}
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BIN="$ROOT/build/bin"
 RUN="$ROOT/build/run"
@@ -44,7 +64,8 @@ SERVER_LOG="$RUN/server.log"
 "$BIN/tamlo-server" --listen 127.0.0.1:0 --map "$ROOT/content/sample/res/Data/Scene_1/Scene_1.bytes" \
   --words "$ROOT/content/sample/res/Data/Txt/ChatWords/ChatWords.txt" >"$SERVER_LOG" 2>&1 &
 SERVER_PID=$!
-trap 'kill "$SERVER_PID" "$CDN_PID" 2>/dev/null || true; wait "$SERVER_PID" "$CDN_PID" 2>/dev/null || true' EXIT
+WATCH_PID=""
+trap 'kill $WATCH_PID "$SERVER_PID" "$CDN_PID" 2>/dev/null || true; wait $WATCH_PID "$SERVER_PID" "$CDN_PID" 2>/dev/null || true' EXIT
 ADDRESS=""
 for _ in $(seq 1 100); do
   ADDRESS="$(sed -n 's/^listening on //p' "$SERVER_LOG" | head -n 1)"
@@ -65,11 +86,38 @@ for arg in "$@"; do
   esac
 done
 
-echo "== running the client"
 # The sample's server list reads the game server's address from the environment.
+export TAMLO_GAME_SERVER="$ADDRESS"
+WATCH_LOG="$RUN/watcher.log"
+if [ "$PLAYERS" = 2 ]; then
+  echo "== running the watching client (headless)"
+  # It enters the world first, so the other player's move reaches it as a server push.
+  rm -rf "$RUN/data-watcher"
+  TAMLO_PLAYER=watcher "$BIN/tamlo" --package "$PACKAGE" --data-dir "$RUN/data-watcher" \
+    --content-url "http://$CDN/" --autoplay "$ROOT/content/sample/autoplay_watch.lua" --frames 9000 \
+    >"$WATCH_LOG" 2>&1 &
+  WATCH_PID=$!
+  for _ in $(seq 1 1200); do
+    grep -q '\[autoplay\] watching' "$WATCH_LOG" && break
+    kill -0 "$WATCH_PID" 2>/dev/null || break
+    sleep 0.05
+  done
+  grep -q '\[autoplay\] watching' "$WATCH_LOG" || { cat "$WATCH_LOG"; echo "the watching client did not reach the world map" >&2; exit 1; }
+  export TAMLO_PLAYERS=2
+fi
+
+echo "== running the client"
 status=0
-TAMLO_GAME_SERVER="$ADDRESS" "$BIN/tamlo" --package "$PACKAGE" --data-dir "$DATA" \
-  --content-url "http://$CDN/" "${PLAYER[@]}" "$@" || status=$?
+"$BIN/tamlo" --package "$PACKAGE" --data-dir "$DATA" \
+  --content-url "http://$CDN/" ${PLAYER[@]+"${PLAYER[@]}"} "$@" || status=$?
+if [ -n "$WATCH_PID" ]; then
+  watch_status=0
+  wait "$WATCH_PID" || watch_status=$?
+  WATCH_PID=""
+  echo "== the watching client"
+  cat "$WATCH_LOG"
+  [ "$status" -ne 0 ] || status=$watch_status
+fi
 echo "== content server requests"
 cat "$CDN_LOG"
 echo "== demo game server log"

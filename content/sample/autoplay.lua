@@ -1,5 +1,7 @@
 -- The scripted player (tamlo --autoplay content/sample/autoplay.lua): logs in, walks its unit,
--- chats, restarts Lua and checks that the game comes back to the lobby, then quits with 0.
+-- shoots at another player's unit (the practice target when it is alone), chats, restarts Lua and
+-- checks that the game comes back to the lobby, then quits with 0. With TAMLO_PLAYERS=2 it waits for
+-- a second player in the world before it walks, so that player sees the move.
 -- It only calls what the sample game offers a player (SampleGame) and the script API.
 local GOAL_X, GOAL_Y = 6, 3
 local function say(text) print("[autoplay] " .. text) end
@@ -19,13 +21,17 @@ Routine.start(function()
     if AutoplayRun > 1 then
         say("back in the lobby after the restart")
         waitFor("the world map", function() return SampleGame.state == "world" end)
-        say("summary: logged in, walked to " .. GOAL_X .. "," .. GOAL_Y .. ", chatted, restarted and came back")
+        say("summary: logged in, walked to " .. GOAL_X .. "," .. GOAL_Y .. ", hit a unit, chatted, restarted and came back")
         Engine.Application.quit(0)
         return
     end
     waitFor("the world map", function() return SampleGame.state == "world" end)
     local World, Chat = SampleGame.World, SampleGame.Chat
     World.toggleDiagnostics()
+    if tonumber(os.getenv("TAMLO_PLAYERS") or "1") > 1 then
+        waitFor("a second player", function() return World.otherPlayer() end)
+        say("a second player is in the world")
+    end
     local arrived
     World.clickCell(GOAL_X, GOAL_Y, function(x, y) arrived = { x, y } end)
     waitFor("the walk", function() return arrived end)
@@ -35,7 +41,14 @@ Routine.start(function()
         return
     end
     say("walk ended on the goal " .. GOAL_X .. "," .. GOAL_Y)
-    World.attack(nil)
+    local hit
+    local other = World.otherPlayer()
+    if not World.attack(other, function(name) hit = name end) then
+        Engine.Application.quit(4)
+        return
+    end
+    waitFor("the hit", function() return hit end)
+    say("hit " .. hit)
     local before = #Chat.lines
     -- The word list loads a batch of lines every few frames.
     waitFor("the word list", function() return TamloFramework.Utility.WordFilter.Instance:hasFilterStr("darn") end)

@@ -88,10 +88,52 @@ function World.clickCell(x, y, onArrived)
     end)
 end
 
--- Hook for the attack: when effects and projectiles are in, World.attack(targetPlayerId) will
--- fire the projectile from the player's unit and play the hit effect on the target.
-function World.attack(targetPlayerId)
-    Util.log("attack on player " .. tostring(targetPlayerId) .. " is not part of the sample yet")
+-- A straw target on the map, so a player alone in the world has something to shoot at.
+World.TARGET_CELL = { x = 8, y = 3 }
+
+local function placePracticeTarget()
+    local id = Units.createEntity(Units.MovePlayer)
+    place(id, World.TARGET_CELL.x, World.TARGET_CELL.y)
+    Units.updateBody(id, "Archer", "")
+    World.practice = { entity = id, x = World.TARGET_CELL.x, y = World.TARGET_CELL.y, name = "the practice target" }
+end
+
+local function target(targetPlayerId)
+    if targetPlayerId then return World.units[targetPlayerId] end
+    return World.practice
+end
+
+-- The player's unit shoots an arrow at another player's unit (the practice target when
+-- `targetPlayerId` is nil); the hit spark plays where the arrow lands. `onHit(name)` on the hit.
+function World.attack(targetPlayerId, onHit)
+    local me = World.units[World.me.id]
+    local aim = target(targetPlayerId)
+    if not me or not aim then
+        Util.log("nobody to attack (player " .. tostring(targetPlayerId) .. ")")
+        return false
+    end
+    Util.click()
+    local arrow = Units.addTrackTargetPlayer(me.entity, aim.entity, "Arrow", 2, 0, 6, 0, function(_, arrowId)
+        Units.disposeEntity(arrowId)
+        local at = Units.getPosition(aim.entity)
+        -- The spark plays once and goes by itself.
+        Units.addEffectToTargetPos(aim.entity, "HitSpark", "", 6, at, 1, 1, function() end, nil)
+        Util.log("hit " .. aim.name)
+        if onHit then onHit(aim.name) end
+    end, 0, 1, false)
+    if arrow <= 0 then
+        Util.log("the arrow at " .. aim.name .. " could not be fired")
+        return false
+    end
+    Util.log("arrow fired at " .. aim.name)
+    return true
+end
+
+-- Another player in the world (the first one found), or nil.
+function World.otherPlayer()
+    for id, u in pairs(World.units) do
+        if id ~= World.me.id then return id, u end
+    end
 end
 
 -- The diagnostics overlay (the TestFps component of the Diagnostics template), on and off.
@@ -140,14 +182,20 @@ local function onPushes()
         Util.log("server clock set")
     end)
     Net.on(Net.LEFT, function(s)
-        local u = World.units[s:readInt()]
-        if u then Units.disposeEntity(u.entity) end
+        local id = s:readInt()
+        local u = World.units[id]
+        if u then
+            Units.disposeEntity(u.entity)
+            World.units[id] = nil
+            Util.log(u.name .. " left")
+        end
     end)
 end
 
 function World.enter(me, players)
     World.me = me
     World.units = {}
+    World.practice = nil
     onPushes()
     Chat.init()
     Util.music("Sound/Music")
@@ -155,6 +203,8 @@ function World.enter(me, players)
     manager():enterSceneById(World.SCENE_ID, World.GROUP, true, true, 0, 0)
     Dispatcher.addListener(EventName.HexSceneResLoadBack, function()
         for _, p in pairs(players) do spawn(p) end
+        -- Placed with the players, so its body is there by the time anyone shoots at it.
+        placePracticeTarget()
         Util.log("world map entered: fog at 9,5 " .. tostring(manager():isCurScenePosInFog(9, 5)))
         SampleGame.state = "world"
     end)
