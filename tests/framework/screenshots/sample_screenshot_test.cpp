@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "framework/startup/script_console.h"
+#include "framework/world_map/scene/hex_grid.h"
 #include "platform/engine/assets/assets.h"
 #include "platform/engine/camera.h"
 #include "platform/engine/engine.h"
@@ -153,6 +154,42 @@ TEST_F(SampleScreenshotTest, TwoUnitsStandOnTheirCellsOfTheHexScene) {
     engine::Vector2 mid = cellPixel(out, v, "3,2");
     const Color ground = at(*shot, static_cast<int>(mid.x), static_cast<int>(mid.y));
     for (const Case& c : cases) EXPECT_FALSE(near(ground, c.body));
+}
+
+// A map sprite's colour, read from the sample's source picture (the map tiles are flat colours).
+Color spriteColour(const std::string& name) {
+    std::ifstream in(std::string(TAMLO_SOURCE_DIR) + "/content/sample/res/Atlas/Map/" + name + ".png", std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string error;
+    auto t = engine::decodeTexture(name, bytes, error);
+    if (!t) return Color(-1, -1, -1, 1);
+    return t->getPixel(t->width() / 2, t->height() / 2);
+}
+
+Color times(Color a, Color b) { return Color(a.r * b.r, a.g * b.g, a.b * b.b, 1); }
+
+TEST_F(SampleScreenshotTest, FoggedCellsShowTheirGroundInTheShadowTint) {
+    std::string out;
+    auto shot = shoot("ground", out);
+    ASSERT_TRUE(shot);
+    const View v = viewOf(out);
+    // All four cells carry the same pair of sprites (up 1 over under 1). Explored: the up sprite in
+    // its own colour. Fogged: no up sprite, the under sprite in the shadow tint. (9,4) and (9,5)
+    // share a column and a fog word, split by the word's bits.
+    const Color up = spriteColour("upGrid1");
+    const Color fogged = times(spriteColour("underGrid1"), TamloFramework::Scene::HexGrid::kShadowColor);
+    ASSERT_FALSE(near(up, fogged));
+    struct Case {
+        const char* cell;
+        Color colour;
+    } cases[] = {{"7,0", up}, {"9,4", up}, {"8,0", fogged}, {"9,5", fogged}};
+    for (const Case& c : cases) {
+        const engine::Vector2 p = cellPixel(out, v, c.cell);
+        ASSERT_TRUE(p.x >= 0 && p.x < kW && p.y >= 0 && p.y < kH) << c.cell;
+        const Color got = at(*shot, static_cast<int>(p.x), static_cast<int>(p.y));
+        EXPECT_TRUE(near(got, c.colour, 6.0f / 255))
+            << c.cell << ": " << got.r * 255 << " " << got.g * 255 << " " << got.b * 255;
+    }
 }
 
 }  // namespace

@@ -132,7 +132,7 @@ local function frame()
     local centre = cache:GridToV3(5, 4, -1)
     cam.transform.position = Vector3(centre.x, centre.y, -20)
     print("camera", fmt(centre), cam.orthographicSize)
-    for _, c in ipairs({ {0, 0}, {3, 2}, {8, 0}, {9, 4}, {9, 5}, {10, 7}, {1, 2}, {5, 2} }) do
+    for _, c in ipairs({ {0, 0}, {3, 2}, {7, 0}, {8, 0}, {9, 4}, {9, 5}, {10, 7}, {1, 2}, {5, 2} }) do
         print("cell", c[1] .. "," .. c[2], fmt(cache:GridToV3(c[1], c[2], -1)))
     end
 end
