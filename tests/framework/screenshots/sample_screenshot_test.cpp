@@ -156,6 +156,38 @@ TEST_F(SampleScreenshotTest, TwoUnitsStandOnTheirCellsOfTheHexScene) {
     for (const Case& c : cases) EXPECT_FALSE(near(ground, c.body));
 }
 
+// Sprite colour at the middle of a unit picture of the sample.
+Color unitColour(const std::string& name) {
+    std::ifstream in(std::string(TAMLO_SOURCE_DIR) + "/content/sample/res/Atlas/Units/" + name + ".png",
+                     std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string error;
+    auto t = engine::decodeTexture(name, bytes, error);
+    return t ? t->getPixel(t->width() / 2, t->height() / 2) : Color(-1, -1, -1, 1);
+}
+
+TEST_F(SampleScreenshotTest, ArrowInFlightAndTheUiModelViewShowTheirModels) {
+    std::string out;
+    auto shot = shoot("pose", out);
+    ASSERT_TRUE(shot);
+    const View v = viewOf(out);
+    // The track turns the arrow's forward axis along its flight; its sprite still faces the camera.
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(out, m, std::regex("arrow at\\t(-?[0-9.]+)\\t(-?[0-9.]+)"))) << out;
+    const engine::Vector2 p = v.pixel(std::stof(m[1]), std::stof(m[2]));
+    const Color arrow = unitColour("arrow");
+    EXPECT_TRUE(near(at(*shot, static_cast<int>(p.x), static_cast<int>(p.y)), arrow)) << p.x << "," << p.y;
+    // A little ahead of and behind the sprite (half a unit long) the ground shows.
+    for (float dx : {-12.0f, 12.0f})
+        EXPECT_FALSE(near(at(*shot, static_cast<int>(p.x + dx), static_cast<int>(p.y)), arrow)) << dx;
+    // The view's camera draws the soldier into its own texture, clear around it: in a sample of
+    // every 4th pixel the body covers some share but not all.
+    ASSERT_TRUE(std::regex_search(out, m, std::regex("ui view\\t1024\\t1024\\t([0-9]+)\\t([0-9]+)"))) << out;
+    const int body = std::stoi(m[1]), rest = std::stoi(m[2]);
+    EXPECT_GT(body, 1000);
+    EXPECT_GT(rest, body);
+}
+
 // A map sprite's colour, read from the sample's source picture (the map tiles are flat colours).
 Color spriteColour(const std::string& name) {
     std::ifstream in(std::string(TAMLO_SOURCE_DIR) + "/content/sample/res/Atlas/Map/" + name + ".png", std::ios::binary);

@@ -145,6 +145,27 @@ local function pose()
     waitFor("the UI model", function() return view.isLoadedBody end)
     for _ = 1, 2 do Routine.nextFrame() end
     print("pose", fmt(F.getPosition(a)), fmt(F.getPosition(b)), F.liveEffectCount())
+    -- Where the arrow flies and how the UI model view's texture is made.
+    local root = Engine.SceneObject.find("Effect_Root")
+    for i = 0, (root and root.transform.childCount or 0) - 1 do
+        local t = root.transform:getChild(i)
+        if t.sceneObject.name == "Arrow" then print("arrow at", fmt(t.position)) end
+    end
+    -- The view's camera draws the model into its own texture: count its pixels in the body's
+    -- colour (every 4th column and row) and the rest.
+    local rt = view.cameraRenderTexture
+    local body, rest = 0, 0
+    for y = 0, rt.height - 1, 4 do
+        for x = 0, rt.width - 1, 4 do
+            local r, g, b = rt:getPixel(x, y)
+            if math.abs(r - 220 / 255) < 0.03 and math.abs(g - 40 / 255) < 0.03 and math.abs(b - 40 / 255) < 0.03 then
+                body = body + 1
+            else
+                rest = rest + 1
+            end
+        end
+    end
+    print("ui view", rt.width, rt.height, body, rest)
     -- Left as it is: the last frame drawn is the picture.
 end
 
