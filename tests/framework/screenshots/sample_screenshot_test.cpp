@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -222,6 +223,51 @@ TEST_F(SampleScreenshotTest, FoggedCellsShowTheirGroundInTheShadowTint) {
         EXPECT_TRUE(near(got, c.colour, 6.0f / 255))
             << c.cell << ": " << got.r * 255 << " " << got.g * 255 << " " << got.b * 255;
     }
+}
+
+// Lines of the output starting with `tag`, split at tabs after the tag.
+std::vector<std::vector<std::string>> linesOf(const std::string& out, const std::string& tag) {
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(tag + "\t", 0) != 0) continue;
+        std::vector<std::string> row;
+        std::istringstream fields(line.substr(tag.size() + 1));
+        for (std::string f; std::getline(fields, f, '\t');) row.push_back(f);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST_F(SampleScreenshotTest, AHexMapUnitReportsEachCellCentreFromTheCallOnAndStopsOnTheGoal) {
+    std::string out;
+    auto shot = shoot("hexwalk", out);
+    ASSERT_TRUE(shot);
+    const auto waypoints = linesOf(out, "waypoint");  // index, cell, x, y
+    ASSERT_GE(waypoints.size(), 2u) << out;
+    ASSERT_EQ(waypoints.back()[1], "6,0") << out;
+    // The call itself reports the first cell centre the unit heads for, as (-1000, -1000, x, y) in
+    // thousandths; steps come from the first tick on.
+    const auto inCall = linesOf(out, "in the call");
+    ASSERT_EQ(inCall.size(), 1u) << out;
+    EXPECT_EQ(inCall[0][0], "-1000");
+    EXPECT_EQ(inCall[0][1], "-1000");
+    EXPECT_NEAR(std::stoi(inCall[0][2]), std::stof(waypoints[0][2]) * 1000, 1.0f);
+    EXPECT_NEAR(std::stoi(inCall[0][3]), std::stof(waypoints[0][3]) * 1000, 1.0f);
+    EXPECT_NE(out.find("after the call\ttrue\t1\t0\n"), std::string::npos) << out;
+    // Each waypoint's centre reported once; at about a third of a second a cell it stops on the goal.
+    const auto stopped = linesOf(out, "hex stopped");  // frames, cell, x, y, moving, "centres", n, "steps", n
+    ASSERT_EQ(stopped.size(), 1u) << out;
+    EXPECT_EQ(stopped[0][1], "6,0");
+    EXPECT_EQ(stopped[0][4], "false");
+    EXPECT_EQ(std::stoul(stopped[0][6]), waypoints.size());
+    EXPECT_NEAR(std::stoi(stopped[0][0]) * 0.02f, waypoints.size() / 3.0f, 0.3f);
+    // And the picture has the soldier's body there.
+    const View v = viewOf(out);
+    engine::Vector2 p = v.pixel(std::stof(stopped[0][2]), std::stof(stopped[0][3]));
+    p.y += 0.5f * kH / (2 * v.size);
+    EXPECT_TRUE(near(at(*shot, static_cast<int>(p.x), static_cast<int>(p.y)), rgb(220, 40, 40)));
 }
 
 }  // namespace

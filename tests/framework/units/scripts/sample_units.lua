@@ -2,6 +2,8 @@
 -- arg[1]: "walk" (a unit walks an A* path, knocked back half-way when arg[2] is "beat"),
 -- "shoot" (one unit fires an arrow at another, the hit effect plays and goes),
 -- "pose" (two units, an arrow in flight and a UI model view, left on screen for a picture),
+-- "hexwalk" (a hex-map unit walks an A* path reporting to a caller table, left on its goal),
+-- "ground" (the fogged scene, left on screen),
 -- anything else: the baseline report only.
 EventName = { SceneData_Loaded = 301, HexSceneResLoadBack = 302 }
 local raised = {}
@@ -70,6 +72,7 @@ local function walk(beat)
     print("goal", cellOf(goal), fmt(goal))
     local reports = 0
     F.moveToPath(id, path, function() reports = reports + 1 end, nil, false)
+    -- An ordinary unit: the call reports nothing, the steps come from the first tick on.
     print("first step", F.getIsMove(id), reports, fmt(F.getPosition(id)))
     local frame, beaten, landed = 0, false, nil
     while F.getIsMove(id) and frame < 2000 do
@@ -91,6 +94,32 @@ local function walk(beat)
     print("stopped", frame, cellOf(stop), fmt(stop), F.getIsMove(id),
           math.abs(still.x - stop.x) + math.abs(still.y - stop.y) < 1e-6, "reports", reports)
     leave({ id })
+end
+
+-- A hex-map unit (each segment about a third of a second) walks an A* path with a caller table:
+-- the cell centres it heads for are reported from the call on, the steps from the first tick.
+local function hexWalk()
+    local id = spawn("Soldier", 0, 0)
+    F.isHexScenePlayer(id, true, 3000)
+    local path
+    cache:FindPath(0, 0, 6, 0, function(list) path = list end, false)
+    assert(path, "no path")
+    for i, p in ipairs(path) do print("waypoint", i, cellOf(p), fmt(p)) end
+    local inCall, centres, steps = true, 0, 0
+    F.moveToPath(id, path, function(_, x, y, nx, ny)
+        if x == -1000 and y == -1000 then centres = centres + 1 else steps = steps + 1 end
+        if inCall then print("in the call", x, y, nx, ny) end
+    end, {}, false)
+    inCall = false
+    print("after the call", F.getIsMove(id), centres, steps)
+    local frame = 0
+    while F.getIsMove(id) and frame < 2000 do
+        Routine.nextFrame()
+        frame = frame + 1
+    end
+    local stop = F.getPosition(id)
+    print("hex stopped", frame, cellOf(stop), fmt(stop), F.getIsMove(id), "centres", centres, "steps", steps)
+    return id
 end
 
 local function shoot(keepInFlight)
@@ -174,10 +203,11 @@ Routine.start(function()
     print("baseline:")
     resources:LogContents()
     local mode = arg[1]
-    if mode ~= "walk" and mode ~= "shoot" and mode ~= "pose" and mode ~= "ground" then return end
+    if mode ~= "walk" and mode ~= "shoot" and mode ~= "pose" and mode ~= "ground" and mode ~= "hexwalk" then return end
     enter(mode == "ground")
     if mode == "walk" then walk(arg[2] == "beat")
     elseif mode == "shoot" then shoot(false)
     elseif mode == "pose" then pose()
+    elseif mode == "hexwalk" then frame() hexWalk() Routine.nextFrame()
     else frame() Routine.nextFrame() end
 end)
