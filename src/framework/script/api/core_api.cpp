@@ -1,4 +1,6 @@
 // Script registration of the application core: bases, settings, utilities, camera helpers.
+#include <tuple>
+
 #include "framework/core/app_const.h"
 #include "framework/core/camera_util.h"
 #include "framework/core/enums.h"
@@ -43,7 +45,12 @@ void registerEngineExtras(lua::State& state) {
     lua::module(state, "Engine")
         .cls<engine::Texture>("Texture")
         .property("width", [](engine::Texture& t) { return t.width(); })
-        .property("height", [](engine::Texture& t) { return t.height(); });
+        .property("height", [](engine::Texture& t) { return t.height(); })
+        // r, g, b, a in 0..1 of the pixel in column x, row y from the top; clear outside.
+        .method("getPixel", [](engine::Texture& t, int x, int y) {
+            const engine::Color c = t.getPixel(x, y);
+            return std::make_tuple(c.r, c.g, c.b, c.a);
+        });
     // The values of the UI set-up: design size, safe-area size and insets, in UI units.
     lua::module(state, "UI")
         .cls<ui::UIRoot>("UIRoot")

@@ -8,6 +8,7 @@
 #include "framework/units/effect_player.h"
 #include "framework/units/sprite_player.h"
 #include "framework/units/ui_player.h"
+#include "platform/engine/render_texture.h"
 #include "platform/ui/ui_objects.h"
 
 namespace TamloFramework {
@@ -241,7 +242,10 @@ void ScriptApi::registerUnits(lua::State& state) {
                                     float scale, int32_t playMode) { u.addSelfEffect(name, url, followType, scale, playMode); })
         .property("go", [](const UIPlayer& u) { return u.go(); })
         .property("trans", [](const UIPlayer& u) { return u.trans(); })
-        .property("isLoadedBody", [](const UIPlayer& u) { return u.isLoadedBody; });
+        .property("isLoadedBody", [](const UIPlayer& u) { return u.isLoadedBody; })
+        // The texture the view's camera draws the model into (read back after each frame).
+        .property("cameraRenderTexture",
+                  [](const UIPlayer& u) { return std::shared_ptr<engine::Texture>(u.renderTexture()); });
 }
 
 }  // namespace TamloFramework

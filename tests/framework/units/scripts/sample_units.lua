@@ -2,6 +2,8 @@
 -- arg[1]: "walk" (a unit walks an A* path, knocked back half-way when arg[2] is "beat"),
 -- "shoot" (one unit fires an arrow at another, the hit effect plays and goes),
 -- "pose" (two units, an arrow in flight and a UI model view, left on screen for a picture),
+-- "hexwalk" (a hex-map unit walks an A* path reporting to a caller table, left on its goal),
+-- "ground" (the fogged scene, left on screen),
 -- anything else: the baseline report only.
 EventName = { SceneData_Loaded = 301, HexSceneResLoadBack = 302 }
 local raised = {}
@@ -70,6 +72,7 @@ local function walk(beat)
     print("goal", cellOf(goal), fmt(goal))
     local reports = 0
     F.moveToPath(id, path, function() reports = reports + 1 end, nil, false)
+    -- An ordinary unit: the call reports nothing, the steps come from the first tick on.
     print("first step", F.getIsMove(id), reports, fmt(F.getPosition(id)))
     local frame, beaten, landed = 0, false, nil
     while F.getIsMove(id) and frame < 2000 do
@@ -91,6 +94,32 @@ local function walk(beat)
     print("stopped", frame, cellOf(stop), fmt(stop), F.getIsMove(id),
           math.abs(still.x - stop.x) + math.abs(still.y - stop.y) < 1e-6, "reports", reports)
     leave({ id })
+end
+
+-- A hex-map unit (each segment about a third of a second) walks an A* path with a caller table:
+-- the cell centres it heads for are reported from the call on, the steps from the first tick.
+local function hexWalk()
+    local id = spawn("Soldier", 0, 0)
+    F.isHexScenePlayer(id, true, 3000)
+    local path
+    cache:FindPath(0, 0, 6, 0, function(list) path = list end, false)
+    assert(path, "no path")
+    for i, p in ipairs(path) do print("waypoint", i, cellOf(p), fmt(p)) end
+    local inCall, centres, steps = true, 0, 0
+    F.moveToPath(id, path, function(_, x, y, nx, ny)
+        if x == -1000 and y == -1000 then centres = centres + 1 else steps = steps + 1 end
+        if inCall then print("in the call", x, y, nx, ny) end
+    end, {}, false)
+    inCall = false
+    print("after the call", F.getIsMove(id), centres, steps)
+    local frame = 0
+    while F.getIsMove(id) and frame < 2000 do
+        Routine.nextFrame()
+        frame = frame + 1
+    end
+    local stop = F.getPosition(id)
+    print("hex stopped", frame, cellOf(stop), fmt(stop), F.getIsMove(id), "centres", centres, "steps", steps)
+    return id
 end
 
 local function shoot(keepInFlight)
@@ -132,7 +161,7 @@ local function frame()
     local centre = cache:GridToV3(5, 4, -1)
     cam.transform.position = Vector3(centre.x, centre.y, -20)
     print("camera", fmt(centre), cam.orthographicSize)
-    for _, c in ipairs({ {0, 0}, {3, 2}, {8, 0}, {9, 4}, {9, 5}, {10, 7}, {1, 2}, {5, 2} }) do
+    for _, c in ipairs({ {0, 0}, {3, 2}, {7, 0}, {8, 0}, {9, 4}, {9, 5}, {10, 7}, {1, 2}, {5, 2} }) do
         print("cell", c[1] .. "," .. c[2], fmt(cache:GridToV3(c[1], c[2], -1)))
     end
 end
@@ -145,6 +174,27 @@ local function pose()
     waitFor("the UI model", function() return view.isLoadedBody end)
     for _ = 1, 2 do Routine.nextFrame() end
     print("pose", fmt(F.getPosition(a)), fmt(F.getPosition(b)), F.liveEffectCount())
+    -- Where the arrow flies and how the UI model view's texture is made.
+    local root = Engine.SceneObject.find("Effect_Root")
+    for i = 0, (root and root.transform.childCount or 0) - 1 do
+        local t = root.transform:getChild(i)
+        if t.sceneObject.name == "Arrow" then print("arrow at", fmt(t.position)) end
+    end
+    -- The view's camera draws the model into its own texture: count its pixels in the body's
+    -- colour (every 4th column and row) and the rest.
+    local rt = view.cameraRenderTexture
+    local body, rest = 0, 0
+    for y = 0, rt.height - 1, 4 do
+        for x = 0, rt.width - 1, 4 do
+            local r, g, b = rt:getPixel(x, y)
+            if math.abs(r - 220 / 255) < 0.03 and math.abs(g - 40 / 255) < 0.03 and math.abs(b - 40 / 255) < 0.03 then
+                body = body + 1
+            else
+                rest = rest + 1
+            end
+        end
+    end
+    print("ui view", rt.width, rt.height, body, rest)
     -- Left as it is: the last frame drawn is the picture.
 end
 
@@ -153,10 +203,11 @@ Routine.start(function()
     print("baseline:")
     resources:LogContents()
     local mode = arg[1]
-    if mode ~= "walk" and mode ~= "shoot" and mode ~= "pose" and mode ~= "ground" then return end
+    if mode ~= "walk" and mode ~= "shoot" and mode ~= "pose" and mode ~= "ground" and mode ~= "hexwalk" then return end
     enter(mode == "ground")
     if mode == "walk" then walk(arg[2] == "beat")
     elseif mode == "shoot" then shoot(false)
     elseif mode == "pose" then pose()
+    elseif mode == "hexwalk" then frame() hexWalk() Routine.nextFrame()
     else frame() Routine.nextFrame() end
 end)
