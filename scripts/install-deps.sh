@@ -24,6 +24,8 @@ PACKAGES=(
   openssl
   # the packer test lists a bundle with a plain unzip tool
   unzip
+  # the update benchmark's comparison with parallel transfers
+  curl
 )
 
 missing=()

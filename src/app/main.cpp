@@ -5,15 +5,22 @@
 #include <sstream>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "framework/core/app_const.h"
+#include "framework/core/core_hooks.h"
+#include "framework/core/util.h"
 #include "framework/script/api/api_doc.h"
 #include "framework/script/lua_manager.h"
 #include "framework/startup/game_manager.h"
 #include "framework/startup/script_console.h"
 #include "framework/startup/wiring.h"
+#include "framework/update/formats/file_list.h"
+#include "framework/update/little_game_request.h"
 #include "framework/update/update_manager.h"
 #include "platform/engine/application.h"
 #include "platform/engine/engine.h"
@@ -36,11 +43,12 @@ struct Options {
     bool window = false;
     std::string screenshot;
     std::string autoplay;
+    bool minigame = false;
 };
 
 constexpr std::string_view kUsage =
     "usage: tamlo [--frames N] [--dt SECONDS] [--window] [--screenshot FILE.png] [--data-dir DIR] [--package DIR]\n"
-    "             [--autoplay FILE.lua] [--content-url URL] [--help]\n"
+    "             [--autoplay FILE.lua] [--content-url URL] [--minigame] [--help]\n"
     "       tamlo --api-doc   prints the script API reference (markdown) generated from the class registry\n"
     "       tamlo [--frames N] [--dt SECONDS] [--fast] [--data-dir DIR] [--package DIR] [--ca-file FILE] --script FILE.lua [ARGS...]\n"
     "  --frames N        stop after N frames (default: run until closed)\n"
@@ -57,6 +65,8 @@ constexpr std::string_view kUsage =
     "                    runs both again): a scripted player\n"
     "  --content-url URL content server base address in place of the settings' webUrl (files come from\n"
     "                    URL + \"and/\"; URL ends in \"/\")\n"
+    "  --minigame        review mode with the mini-game bundle (\"small_assets\") read from the local content\n"
+    "                    in place of the content server: the start-up shows the mini-game first\n"
     "  --script FILE     the script console: the client's start-up with FILE run in place of the entry script;\n"
     "                    arguments after FILE reach the script as `arg`; frames are paced in real time unless\n"
     "                    --fast steps them back to back by --dt (default 1/60 s)\n"
@@ -142,6 +152,8 @@ int parseArgs(int argc, char** argv, Options& out) {
                 return 2;
             }
             if (out.contentUrl.back() != '/') out.contentUrl += '/';
+        } else if (arg == "--minigame") {
+            out.minigame = true;
         } else if (arg == "--package") {
             if (!value(out.packageDir) || out.packageDir.empty()) {
                 std::cerr << "tamlo: --package needs a folder\n" << kUsage;
@@ -156,6 +168,43 @@ int parseArgs(int argc, char** argv, Options& out) {
 }
 
 void onSignal(int) { engine::Application::quit(0); }
+
+// The "small_assets" bundle (any folder of the list) under its hashed name, from the data folder (extracted or updated by
+// then) or else from the package; "" when neither file list names it.
+std::string localSmallAssets() {
+    using TamloFramework::Utility::Util;
+    for (const std::string& dir : {Util::DataPath(), Util::AppContentPath()}) {
+        const std::filesystem::path list = std::filesystem::path(dir) / "files.bytes";
+        std::ifstream in(list, std::ios::binary);
+        if (!in) continue;
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        try {
+            for (const auto& e : TamloFramework::Update::ReadFileList(
+                     std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))) {
+                if (std::filesystem::path(e.key).filename() == "small_assets" && std::filesystem::is_regular_file(std::filesystem::path(dir) / e.filePath()))
+                    return dir + e.filePath();
+            }
+        } catch (const std::exception& ex) {
+            engine::Log::error("tamlo: --minigame: " + list.string() + " cannot be read: " + ex.what());
+        }
+    }
+    return "";
+}
+
+// Review mode without a centre server: the start-up's mini-game request reads the local bundle.
+void useLocalMiniGame() {
+    TamloFramework::Define::AppConst::IsReview = true;
+    TamloFramework::CoreHooks::littleGameRequest =
+        [](const std::string& url) -> std::unique_ptr<TamloFramework::LittleGameRequest> {
+        const std::string file = localSmallAssets();
+        if (file.empty()) {
+            engine::Log::error("tamlo: --minigame: no small_assets bundle in the data folder or the package");
+            return nullptr;
+        }
+        engine::Log::info("tamlo: --minigame: " + file + " in place of " + url);
+        return std::make_unique<TamloFramework::Update::LittleGameBundleRequest>(file);
+    };
+}
 
 // The entry script as usual, then FILE in the same state; read once, run again after a restart.
 bool installAutoplay(const std::string& file) {
@@ -212,6 +261,7 @@ int main(int argc, char** argv) {
                       engine::Application::persistentDataPath() + ")");
 
     TamloFramework::Startup::wireSubsystems();
+    if (options.minigame) useLocalMiniGame();
     if (!options.autoplay.empty() && !installAutoplay(options.autoplay)) return 2;
     TamloFramework::Startup::loadFirstScene();
 
