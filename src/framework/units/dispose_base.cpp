@@ -1,5 +1,7 @@
 #include "framework/units/dispose_base.h"
 
+#include <unordered_set>
+
 #include "framework/units/unit_assets.h"
 #include "platform/engine/scene_object.h"
 
@@ -7,11 +9,24 @@ namespace TamloGame {
 
 namespace {
 void noDelete(DisposeBase*) {}
+
+std::unordered_set<DisposeBase*>& inUse() {
+    static auto* set = new std::unordered_set<DisposeBase*>();  // outlives every object at exit
+    return *set;
+}
 }  // namespace
+
+void DisposeBase::trackInUse(DisposeBase* object, bool use) {
+    if (use) {
+        inUse().insert(object);
+    } else {
+        inUse().erase(object);
+    }
+}
 
 DisposeBase::DisposeBase() : mToken(this, &noDelete) {}
 
-DisposeBase::~DisposeBase() = default;
+DisposeBase::~DisposeBase() { inUse().erase(this); }
 
 void DisposeBase::onInit() {
     mFresh = false;
@@ -28,6 +43,7 @@ void DisposeBase::dispose(bool isReuse) {
     mToken.reset();
     if (mPoolOwned && mToPool) {
         mPoolOwned = false;
+        trackInUse(this, false);
         auto toPool = mToPool;
         toPool(this);
     }

@@ -65,6 +65,9 @@ protected:
     void (*mToPool)(DisposeBase*) = nullptr;
     template <class T>
     friend T* takeFromPool();
+    // The self-owned objects in use: held by one process-wide set until their use ends, as plain
+    // singletons are, so that an object still in use when the process ends is owned, not lost.
+    static void trackInUse(DisposeBase* object, bool inUse);
 
     bool mDisposed = false;
 
@@ -81,6 +84,7 @@ T* takeFromPool() {
     T* raw = p.release();
     raw->ensureInit();
     raw->mPoolOwned = true;
+    DisposeBase::trackInUse(raw, true);
     raw->mToPool = [](DisposeBase* self) {
         TamloFramework::Pool::PoolManager::instance()->InPool(std::unique_ptr<T>(static_cast<T*>(self)));
     };
