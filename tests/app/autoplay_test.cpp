@@ -1,5 +1,5 @@
 // The sample game end to end: the packed sample, the game server playing its world, and the
-// client's scripted player logging in, walking, chatting and restarting.
+// client's scripted player logging in, walking, hitting the practice target, chatting and restarting.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,6 +54,7 @@ TEST(AutoplayTest, TheScriptedPlayerLogsInWalksChatsAndRestarts) {
         "[sample] logged in as player",
         "[sample] world map entered: fog at 9,5 true",
         "[autoplay] walk ended on the goal 6,3",
+        "[autoplay] hit the practice target",
         "[autoplay] chat line: player: well **** it [smile]",
         "[sample] restart requested",
         "[autoplay] back in the lobby after the restart",
