@@ -205,6 +205,9 @@ function World.enter(me, players)
         for _, p in pairs(players) do spawn(p) end
         -- Placed with the players, so its body is there by the time anyone shoots at it.
         placePracticeTarget()
+        -- The game's own screen is up: the start screen gives way to it.
+        local startView = Engine.SceneObject.find("StartViewCanvas")
+        if startView then startView:setActive(false) end
         Util.log("world map entered: fog at 9,5 " .. tostring(manager():isCurScenePosInFog(9, 5)))
         SampleGame.state = "world"
     end)
