@@ -105,6 +105,25 @@ TEST_F(AppTest, AnEntryScriptThatCannotRunEndsTheClientWithAFailure) {
     EXPECT_NE(at(raised.output, "broken entry"), std::string::npos) << raised.output;
 }
 
+TEST_F(AppTest, ADamagedBundleEndsWithAnErrorOnTheStartScreen) {
+    ClientRun first = runClient(common() + " --frames 400 --dt 0.02");
+    ASSERT_EQ(first.exitCode, 0) << first.output;
+    // Cut the extracted first Lua bundle in half: the next start has nothing to extract and the
+    // loader meets the damaged file.
+    bool cut = false;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir_ / "data")) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("lua_maingame_base_", 0) != 0) continue;
+        std::filesystem::resize_file(e.path(), std::filesystem::file_size(e.path()) / 2);
+        cut = true;
+    }
+    ASSERT_TRUE(cut);
+    ClientRun damaged = runClient(common() + " --frames 400 --dt 0.02");
+    EXPECT_EQ(damaged.exitCode, 1) << damaged.output;
+    EXPECT_NE(at(damaged.output, "the content cannot load"), std::string::npos) << damaged.output;
+    EXPECT_NE(at(damaged.output, "[start screen] 出错了(-3)"), std::string::npos) << damaged.output;
+}
+
 TEST_F(AppTest, SettingsFileComesFromThePackageIntoTheDataFolder) {
     ClientRun r = runClient(common() + " --frames 3 --dt 0.02");
     ASSERT_EQ(r.exitCode, 0) << r.output;

@@ -15,6 +15,7 @@
 #include "framework/script/lua_manager.h"
 #include "framework/script/sdk_bridge.h"
 #include "framework/sound/sound_manager.h"
+#include "framework/update/app_view.h"
 #include "framework/update/update_manager.h"
 #include "platform/engine/application.h"
 #include "platform/engine/engine.h"
@@ -66,6 +67,9 @@ void GameManager::update() {
         ResourceManager* rm = ResourceManager::instance();
         if (rm && rm->startFailed()) {
             Log::error("start-up 5: the content cannot load (" + rm->lastLoadError() + "); start-up stops");
+            // The player sees why the game does not start.
+            using TamloGame::Module::Mono::AppView;
+            if (AppView* view = AppView::Instance()) view->OnErrorCode(-3);
             mPhase = Phase::Stopped;
             engine::Application::quit(1);
         }
