@@ -14,15 +14,16 @@ std::unique_ptr<EmojiParser>& _instance() {
 }
 
 std::vector<std::string>& _tags() {
-    static std::vector<std::string> t;
-    return t;
+    static auto* t = new std::vector<std::string>();
+    return *t;
 }
 
 // Every parser alive, so that a tag added through one is handled by all of them (scripts make
 // their own parsers beside the shared one). Main thread only, like the UI.
+// Never destroyed: the shared parser is freed at exit, after function-local statics made later.
 std::vector<EmojiParser*>& liveParsers() {
-    static std::vector<EmojiParser*> v;
-    return v;
+    static auto* v = new std::vector<EmojiParser*>();
+    return *v;
 }
 
 std::string lowerAscii(std::string_view s) {
