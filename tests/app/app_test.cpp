@@ -13,25 +13,14 @@
 
 #include "platform/engine/assets/assets.h"
 #include "platform/engine/texture.h"
+#include "support/command.h"
 
 namespace {
 
-struct ClientRun {
-    int exitCode = -1;
-    std::string output;
-};
+using ClientRun = tamlo::test::CommandResult;
 
 ClientRun runClient(const std::string& args) {
-    const std::string bin = std::string(TAMLO_BINARY_DIR) + "/bin/tamlo";
-    ClientRun r;
-    FILE* pipe = ::popen((bin + " " + args + " 2>&1").c_str(), "r");
-    if (!pipe) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) r.output.append(buf, n);
-    int status = ::pclose(pipe);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    return tamlo::test::runCommand(std::string(TAMLO_BINARY_DIR) + "/bin/tamlo " + args);
 }
 
 // Each test packs its own copy of the sample content (server mode over a file URL) and runs the

@@ -10,27 +10,14 @@
 #include <string>
 
 #include "support/server_process.h"
+#include "support/command.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ClientRun {
-    int exitCode = -1;
-    std::string output;
-};
-
-ClientRun run(const std::string& cmd) {
-    ClientRun r;
-    FILE* pipe = ::popen((cmd + " 2>&1").c_str(), "r");
-    if (!pipe) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) r.output.append(buf, n);
-    int status = ::pclose(pipe);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
+using ClientRun = tamlo::test::CommandResult;
+using tamlo::test::runCommand;
 
 TEST(AutoplayTest, TheScriptedPlayerLogsInWalksChatsAndRestarts) {
     const std::string src = TAMLO_SOURCE_DIR;
@@ -38,14 +25,14 @@ TEST(AutoplayTest, TheScriptedPlayerLogsInWalksChatsAndRestarts) {
     const fs::path dir = fs::temp_directory_path() / ("tamlo-autoplay-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    ASSERT_EQ(run(bin + "tamlo-pack build --src " + src + "/content/sample --out " + (dir / "out").string() +
+    ASSERT_EQ(runCommand(bin + "tamlo-pack build --src " + src + "/content/sample --out " + (dir / "out").string() +
                   " --version 1.0.0.1 --web-url file://" + (dir / "out" / "cdn").string() + "/")
                   .exitCode,
               0);
     ServerProcess server({"--map", src + "/content/sample/res/Data/Scene_1/Scene_1.bytes", "--words",
                           src + "/content/sample/res/Data/Txt/ChatWords/ChatWords.txt"});
     ASSERT_GT(server.port(), 0);
-    ClientRun r = run("TAMLO_GAME_SERVER=" + server.address() + " " + bin + "tamlo --package " +
+    ClientRun r = runCommand("TAMLO_GAME_SERVER=" + server.address() + " " + bin + "tamlo --package " +
                       (dir / "out" / "package").string() + " --data-dir " + (dir / "data").string() +
                       " --frames 6000 --autoplay " + src + "/content/sample/autoplay.lua");
     EXPECT_EQ(r.exitCode, 0) << r.output;

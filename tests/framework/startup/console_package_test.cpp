@@ -9,27 +9,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include "support/command.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ConsoleRun {
-    int code = -1;
-    std::string out;
-};
-
-ConsoleRun runConsole(const std::string& args) {
-    const std::string cmd = std::string(TAMLO_BINARY_DIR) + "/bin/tamlo " + args + " 2>&1";
-    ConsoleRun r;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int status = ::pclose(p);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+tamlo::test::CommandResult runConsole(const std::string& args) {
+    return tamlo::test::runCommand(std::string(TAMLO_BINARY_DIR) + "/bin/tamlo " + args);
 }
 
 TEST(ConsolePackageTest, ScriptsReachTheResourceManagerAndTheBundledScripts) {
@@ -60,13 +47,13 @@ TEST(ConsolePackageTest, ScriptsReachTheResourceManagerAndTheBundledScripts) {
             os.exit(0)
         end)
     )lua";
-    ConsoleRun r = runConsole("--fast --package " + (dir / "out" / "package").string() + " --data-dir " +
+    tamlo::test::CommandResult r = runConsole("--fast --package " + (dir / "out" / "package").string() + " --data-dir " +
                        (dir / "data").string() + " --script " + (dir / "check.lua").string());
-    EXPECT_EQ(r.code, 0) << r.out;
-    EXPECT_NE(r.out.find("bundled\ttrue"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("bytes\ttrue"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("pooled\ttrue"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("[error]"), std::string::npos) << r.out;
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("bundled\ttrue"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("bytes\ttrue"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("pooled\ttrue"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("[error]"), std::string::npos) << r.output;
     fs::remove_all(dir);
 }
 
