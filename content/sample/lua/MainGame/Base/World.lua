@@ -205,9 +205,17 @@ function World.enter(me, players)
         for _, p in pairs(players) do spawn(p) end
         -- Placed with the players, so its body is there by the time anyone shoots at it.
         placePracticeTarget()
-        -- The game's own screen is up: the start screen gives way to it.
+        -- The game's own screen is up: the start screen gives way to it, and the main camera
+        -- looks down on the middle of the map.
         local startView = Engine.SceneObject.find("StartViewCanvas")
         if startView then startView:setActive(false) end
+        local cam = Engine.Camera.main
+        if cam then
+            cam.orthographic = true
+            cam.orthographicSize = 6
+            local centre = cache():GridToV3(5, 4, -1)
+            cam.transform.position = Vector3(centre.x, centre.y, -20)
+        end
         Util.log("world map entered: fog at 9,5 " .. tostring(manager():isCurScenePosInFog(9, 5)))
         SampleGame.state = "world"
     end)
