@@ -11,6 +11,7 @@
 #include "framework/script/api/script_api.h"
 #include "framework/script/sdk_bridge.h"
 #include "platform/engine/camera.h"
+#include "platform/engine/input.h"
 #include "platform/engine/texture.h"
 #include "platform/ui/ui_root.h"
 #include "framework/update/apk_update_mng.h"
@@ -33,6 +34,19 @@ Utility::TextCallback textCallback(lua::Function fn) {
 }
 
 void registerEngineExtras(lua::State& state) {
+    // The pointer as the player uses it: the mouse as pointer 0 (button 0), touches by id, and the
+    // world point under a screen point for a camera.
+    lua::module(state, "Engine")
+        .cls<engine::Input>("Input")
+        .staticProperty("mousePosition", [] { return engine::Input::mousePosition(); })
+        .staticMethod("getMouseButton", [](int button) { return engine::Input::getMouseButton(button); })
+        .staticMethod("getMouseButtonDown", [](int button) { return engine::Input::getMouseButtonDown(button); })
+        .staticMethod("getMouseButtonUp", [](int button) { return engine::Input::getMouseButtonUp(button); })
+        .staticProperty("touchCount", [] { return engine::Input::touchCount(); })
+        .staticMethod("screenToWorld", [](engine::Camera* camera, engine::Vector2 screen) -> std::optional<engine::Vector3> {
+            if (!camera) return std::nullopt;
+            return engine::Input::screenToWorld(*camera, screen);
+        });
     // The binding layer's engine set has no camera or texture yet; the script API hands both out.
     lua::module(state, "Engine")
         .cls<engine::Camera>("Camera")

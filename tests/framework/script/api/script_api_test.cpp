@@ -9,6 +9,7 @@
 #include "framework/world_map/scene/tm_scene_manager.h"
 #include "host_fixture.h"
 #include "platform/engine/camera.h"
+#include "platform/engine/input.h"
 #include "platform/lua/class_registry.h"
 
 namespace {
@@ -38,6 +39,28 @@ protected:
         L().doString("RefUtil = TamloFramework.Utility.RefUtil");
     }
 };
+
+TEST_F(ScriptApiTest, ScriptsReadThePointerAndTheWorldPointUnderIt) {
+    engine::SceneObject* camObject = make("Main Camera");
+    camObject->setTag("MainCamera");
+    auto* cam = camObject->addComponent<engine::Camera>();
+    cam->setOrthographic(true);
+    engine::Input::queueEvent({engine::PointerEvent::Type::Down, 0, {10, 20}});
+    step();
+    EXPECT_EQ(eval("return tostring(Engine.Input.getMouseButtonDown(0)) .. ' ' .. tostring(Engine.Input.getMouseButtonUp(0))").toString(),
+              "true false");
+    engine::Input::queueEvent({engine::PointerEvent::Type::Up, 0, {10, 20}});
+    step();
+    EXPECT_EQ(eval("return tostring(Engine.Input.getMouseButtonUp(0))").toString(), "true");
+    EXPECT_EQ(eval("local p = Engine.Input.mousePosition return p.x .. ',' .. p.y").toString(), "10,20");
+    // The world point under the pointer is what the engine computes for that camera.
+    const engine::Vector3 expected = engine::Input::screenToWorld(*cam, {10, 20});
+    EXPECT_FLOAT_EQ(static_cast<float>(eval("return Engine.Input.screenToWorld(Engine.Camera.main, Engine.Input.mousePosition).x").toNumber()),
+                    expected.x);
+    EXPECT_TRUE(eval("return Engine.Input.screenToWorld(nil, Engine.Input.mousePosition) == nil").toBool());
+    step();
+    EXPECT_EQ(eval("return tostring(Engine.Input.getMouseButtonUp(0))").toString(), "false") << "a release counts for its frame only";
+}
 
 TEST_F(ScriptApiTest, FieldsConvertAndUnknownNamesFail) {
     tamlo::test::Logs logs;

@@ -192,6 +192,15 @@ local function onPushes()
     end)
 end
 
+-- A click (a press and release of the pointer) on the map walks the player's unit there.
+local function onFrame()
+    if SampleGame.state ~= "world" or not Engine.Input.getMouseButtonUp(0) then return end
+    local point = Engine.Input.screenToWorld(Engine.Camera.main, Engine.Input.mousePosition)
+    if not point then return end
+    local cell = cache():GetGridV3(point)
+    World.clickCell(math.floor(cell.x + 0.5), math.floor(cell.y + 0.5))
+end
+
 function World.enter(me, players)
     World.me = me
     World.units = {}
@@ -216,6 +225,7 @@ function World.enter(me, players)
             local centre = cache():GridToV3(5, 4, -1)
             cam.transform.position = Vector3(centre.x, centre.y, -20)
         end
+        Looper.onFrame:add(onFrame)
         Util.log("world map entered: fog at 9,5 " .. tostring(manager():isCurScenePosInFog(9, 5)))
         SampleGame.state = "world"
     end)
