@@ -187,10 +187,10 @@ private:
     // "bytes=A-", "bytes=A-B", "bytes=-N" against `size`: {start, length}; {-1, 0} when unsatisfiable.
     static std::optional<std::pair<int64_t, int64_t>> parseRange(const std::string& header, int64_t size) {
         if (header.rfind("bytes=", 0) != 0 || header.find(',') != std::string::npos) return std::nullopt;
-        std::string spec = header.substr(6);
-        size_t dash = spec.find('-');
+        std::string rangeText = header.substr(6);
+        size_t dash = rangeText.find('-');
         if (dash == std::string::npos) return std::nullopt;
-        std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
+        std::string a = rangeText.substr(0, dash), b = rangeText.substr(dash + 1);
         int64_t start, end;
         if (a.find_first_not_of("0123456789") != std::string::npos ||
             b.find_first_not_of("0123456789") != std::string::npos || a.size() > 18 || b.size() > 18)

@@ -30,10 +30,10 @@ std::optional<fs::path> resolveContentPath(const fs::path& root, const std::stri
 
 std::optional<std::pair<int64_t, int64_t>> parseByteRange(const std::string& header, int64_t size) {
     if (header.rfind("bytes=", 0) != 0 || header.find(',') != std::string::npos) return std::nullopt;
-    const std::string spec = header.substr(6);
-    const size_t dash = spec.find('-');
+    const std::string rangeText = header.substr(6);
+    const size_t dash = rangeText.find('-');
     if (dash == std::string::npos) return std::nullopt;
-    const std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
+    const std::string a = rangeText.substr(0, dash), b = rangeText.substr(dash + 1);
     auto number = [](const std::string& s, int64_t& out) {
         if (s.empty() || s.size() > 18 || s.find_first_not_of("0123456789") != std::string::npos) return false;
         out = std::stoll(s);
