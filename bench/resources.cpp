@@ -3,6 +3,8 @@
 // and copy/release cycles of one template served from its pool beside copies made and destroyed
 // each time (no pool), with the peak memory each grows by.
 #include <benchmark/benchmark.h>
+
+#include "peak_memory.h"
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,35 +76,6 @@ ResourceManager* startManager(int* frames = nullptr) {
     return rm;
 }
 
-// Growth of the peak resident set while `run` executes, in KiB, measured in a child process whose
-// peak is reset first.
-template <typename F>
-long peakGrowthKiB(F&& run) {
-    auto hwm = [] {
-        std::ifstream in("/proc/self/status");
-        std::string line;
-        while (std::getline(in, line))
-            if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-        return -1L;
-    };
-    int fds[2];
-    if (pipe(fds) != 0) return -1;
-    const pid_t child = fork();
-    if (child == 0) {
-        std::ofstream("/proc/self/clear_refs") << "5";
-        const long before = hwm();
-        run();
-        const long grown = hwm() - before;
-        [[maybe_unused]] auto n = write(fds[1], &grown, sizeof grown);
-        _exit(0);
-    }
-    close(fds[1]);
-    long grown = -1;
-    if (child < 0 || read(fds[0], &grown, sizeof grown) != sizeof grown) grown = -1;
-    close(fds[0]);
-    if (child > 0) waitpid(child, nullptr, 0);
-    return grown;
-}
 
 void BM_LoadFirstGroup(benchmark::State& state) {
     prepareContent();
