@@ -227,7 +227,9 @@ TEST_F(RmiLive, UnreachableServerFailsWaitingCallsWithConnectedClose) {
     ASSERT_FALSE(link.events->codes.empty());
     for (int c : link.events->codes) EXPECT_EQ(c, 2);
     EXPECT_TRUE(link.comm->connection()->isConnectClose());
-    EXPECT_FALSE(link.comm->connecting);
+    // The network thread clears the flag after it has queued the failure the calls were answered
+    // from: wait for it rather than read it at once.
+    EXPECT_TRUE(pumpUntil([&] { return !link.comm->connecting; }));
 }
 
 TEST_F(RmiLive, ServerCloseThenReconnectThroughTheSameCommunicator) {
