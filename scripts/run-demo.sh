@@ -29,7 +29,7 @@ set -- ${ARGS[@]+"${ARGS[@]}"}
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BIN="$ROOT/build/bin"
 RUN="$ROOT/build/run"
-CONTENT="$RUN/content"
+CONTENT="$RUN/releases"
 PACKAGE="$CONTENT/release1/package"
 DATA="$RUN/data"
 # A first run: the data folder starts empty.
