@@ -173,6 +173,23 @@ void UpdateManager::fail(int code) {
 
 // ---- the start routine
 
+std::vector<UpdateFileInfo> UpdateManager::beginBatch(const std::vector<UpdateFileInfo>& list) {
+    fileSizeLoaded = 0;
+    fileSizeTotal = 0;
+    std::vector<UpdateFileInfo> batch;
+    for (const UpdateFileInfo& info : list) {
+        // The manifest has no hash in its name: an older one must not survive a package upgrade.
+        if (info.isManifest() || !fileExists(DataPath + info.mFilePath)) {
+            batch.push_back(info);
+            fileSizeTotal += info.mSize;
+        }
+    }
+    filesLoaded = filesLoading = filesFailed = 0;
+    filesTotal = static_cast<int32_t>(batch.size());
+    mStagedManifest.reset();
+    return batch;
+}
+
 engine::Routine UpdateManager::OnInit() {
     mRemoteVersion.reset();
     mApkNeedUp = false;
@@ -365,20 +382,7 @@ engine::Routine UpdateManager::onExtractRes() {
     }
     co_await engine::nextFrame();
 
-    fileSizeLoaded = 0;
-    fileSizeTotal = 0;
-    std::vector<UpdateFileInfo> batch;
-    for (const UpdateFileInfo& info : list) {
-        // The manifest has no hash in its name: an older one must not survive a package upgrade.
-        if (info.isManifest() || !fileExists(DataPath + info.mFilePath)) {
-            batch.push_back(info);
-            fileSizeTotal += info.mSize;
-        }
-    }
-    filesLoaded = filesLoading = filesFailed = 0;
-    filesTotal = static_cast<int32_t>(batch.size());
-    mStagedManifest.reset();
-    startBatch(batch, kCopyRoutines, false);
+    startBatch(beginBatch(list), kCopyRoutines, false);
     while (filesLoaded + filesFailed < filesTotal) co_await engine::nextFrame();
     stopBatch();
     if (filesFailed > 0) {
@@ -525,19 +529,7 @@ engine::Routine UpdateManager::CheckUpdateRes() {
     }
     co_await engine::nextFrame();
 
-    fileSizeLoaded = 0;
-    fileSizeTotal = 0;
-    std::vector<UpdateFileInfo> batch;
-    for (const UpdateFileInfo& info : list) {
-        if (info.isManifest() || !fileExists(DataPath + info.mFilePath)) {
-            batch.push_back(info);
-            fileSizeTotal += info.mSize;
-        }
-    }
-    filesLoaded = filesLoading = filesFailed = 0;
-    filesTotal = static_cast<int32_t>(batch.size());
-    mStagedManifest.reset();
-    startBatch(batch, kDownloadRoutines, true);
+    startBatch(beginBatch(list), kDownloadRoutines, true);
     while (true) {
         if (networkUnreachable()) mErrorCode = kNoNetwork;
         if (mErrorCode < 0 || filesLoaded >= filesTotal) break;

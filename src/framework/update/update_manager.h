@@ -114,6 +114,9 @@ private:
     void writeFileComp(const UpdateFileInfo& fileInfo);
     void dwonloadFileComp(const UpdateFileInfo& fileInfo);
     void fileFailed(const UpdateFileInfo& fileInfo);
+    // The batch of a list: the manifest and every file missing from the data folder; resets the
+    // counters and totals for it.
+    std::vector<UpdateFileInfo> beginBatch(const std::vector<UpdateFileInfo>& list);
     // Starts `routines` batch routines over `batch` split as the counts say; the last takes the rest.
     void startBatch(const std::vector<UpdateFileInfo>& batch, int routines, bool download);
     void stopBatch();
