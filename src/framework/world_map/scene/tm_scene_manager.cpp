@@ -182,17 +182,24 @@ void TMSceneManager::reSetDynamicBlock() {
     for (const GridCell& c : cells) cache->SetDynamicBlock(c.x, c.y, false);
 }
 
-void TMSceneManager::findPathSuccess(const std::optional<PathList>& pathList) {
+bool TMSceneManager::takePathRequest(std::shared_ptr<IScenePathUnit>& unit, lua::Callback& cb) {
     reSetDynamicBlock();
-    std::shared_ptr<IScenePathUnit> unit = rolePlayer.lock();
+    unit = rolePlayer.lock();
     if (unit && unit->isDisposed()) unit.reset();
     if (!findPathCallBack.valid() || !unit) {
         engine::Log::error("错误寻路，无实体");
-        return;
+        return false;
     }
     // Taken first: the walk may start a new request through clickScene.
-    lua::Callback cb = std::move(findPathCallBack);
+    cb = std::move(findPathCallBack);
     findPathCallBack = {};
+    return true;
+}
+
+void TMSceneManager::findPathSuccess(const std::optional<PathList>& pathList) {
+    std::shared_ptr<IScenePathUnit> unit;
+    lua::Callback cb;
+    if (!takePathRequest(unit, cb)) return;
     if (pathList && !pathList->empty()) {
         const WorldPoint first = pathList->front();
         unit->moveToPath(*pathList, cb, true);
@@ -205,15 +212,9 @@ void TMSceneManager::findPathSuccess(const std::optional<PathList>& pathList) {
 }
 
 void TMSceneManager::findPathSuccess2(const std::optional<PathList>& pathList) {
-    reSetDynamicBlock();
-    std::shared_ptr<IScenePathUnit> unit = rolePlayer.lock();
-    if (unit && unit->isDisposed()) unit.reset();
-    if (!findPathCallBack.valid() || !unit) {
-        engine::Log::error("错误寻路，无实体");
-        return;
-    }
-    lua::Callback cb = std::move(findPathCallBack);
-    findPathCallBack = {};
+    std::shared_ptr<IScenePathUnit> unit;
+    lua::Callback cb;
+    if (!takePathRequest(unit, cb)) return;
     cb(pathList && !pathList->empty() ? 1 : -1);
 }
 

@@ -96,6 +96,9 @@ public:
     void findFogReSetPath2(int32_t x1, int32_t y1, int32_t x2, int32_t y2, bool isNotNeedFinalPos);
     void findPathSuccess(const std::optional<PathList>& pathList);
     void findPathSuccess2(const std::optional<PathList>& pathList);
+    // Puts the fog blocks back and takes the pending request's unit and callback; false (logged)
+    // when the unit or the callback is gone.
+    bool takePathRequest(std::shared_ptr<IScenePathUnit>& unit, lua::Callback& cb);
     void Clear() {}
 
     std::shared_ptr<SceneBase> preScene, curScene;
