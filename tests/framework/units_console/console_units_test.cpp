@@ -14,6 +14,7 @@
 
 #include "framework/startup/script_console.h"
 #include "support/engine_fixture.h"
+#include "support/console_run.h"
 
 namespace {
 
@@ -40,25 +41,15 @@ protected:
     }
 
     std::string run(std::vector<std::string> args) {
-        std::vector<std::string> words = {"tamlo", "--fast", "--dt", "0.05", "--frames", "3000", "--package",
-                                          (dir_ / "package").string(), "--data-dir", (dir_ / "data").string(),
-                                          "--script", std::string(TAMLO_SOURCE_DIR) +
-                                                          "/tests/framework/units/scripts/sample_units.lua"};
+        std::vector<std::string> words = {"--fast", "--dt", "0.05", "--frames", "3000", "--package", (dir_ / "package").string(), "--data-dir",
+                                          (dir_ / "data").string(), "--script",
+                                          std::string(TAMLO_SOURCE_DIR) + "/tests/framework/units/scripts/sample_units.lua"};
         words.insert(words.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& w : words) argv.push_back(w.data());
-        testing::internal::CaptureStdout();
-        code_ = TamloFramework::runScriptConsole(static_cast<int>(argv.size()), argv.data());
-        return testing::internal::GetCapturedStdout();
+        return tamlo::test::runConsoleInProcess(std::move(words), code_);
     }
 
     static int countedAssets(const std::string& out, const std::string& after) {
-        size_t at = out.find(after);
-        if (at == std::string::npos) return -1;
-        std::smatch m;
-        std::string rest = out.substr(at);
-        static const std::regex re("ResourceManager: (\\d+) counted assets");
-        return std::regex_search(rest, m, re) ? std::stoi(m[1]) : -1;
+        return tamlo::test::countedAssetsAfter(out, after);
     }
 
     static std::vector<Frame> frames(const std::string& out) {

@@ -12,6 +12,7 @@
 #include "framework/core/tick_manager.h"
 #include "framework/startup/script_console.h"
 #include "support/engine_fixture.h"
+#include "support/console_run.h"
 
 namespace {
 
@@ -43,25 +44,15 @@ protected:
     }
 
     std::string run(std::vector<std::string> args) {
-        std::vector<std::string> words = {"tamlo", "--fast", "--frames", "900", "--package",
-                                          (dir_ / "package").string(), "--data-dir", (dir_ / "data").string(),
-                                          "--script", std::string(TAMLO_SOURCE_DIR) +
-                                                          "/tests/framework/world_map/scene/scripts/sample_scene.lua"};
+        std::vector<std::string> words = {"--fast", "--frames", "900", "--package", (dir_ / "package").string(), "--data-dir",
+                                          (dir_ / "data").string(), "--script",
+                                          std::string(TAMLO_SOURCE_DIR) + "/tests/framework/world_map/scene/scripts/sample_scene.lua"};
         words.insert(words.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& w : words) argv.push_back(w.data());
-        testing::internal::CaptureStdout();
-        code_ = TamloFramework::runScriptConsole(static_cast<int>(argv.size()), argv.data());
-        return testing::internal::GetCapturedStdout();
+        return tamlo::test::runConsoleInProcess(std::move(words), code_);
     }
 
     static int countedAssets(const std::string& out, const std::string& after) {
-        size_t at = out.find(after);
-        if (at == std::string::npos) return -1;
-        std::smatch m;
-        std::string rest = out.substr(at);
-        static const std::regex re("ResourceManager: (\\d+) counted assets");
-        return std::regex_search(rest, m, re) ? std::stoi(m[1]) : -1;
+        return tamlo::test::countedAssetsAfter(out, after);
     }
 
     std::filesystem::path dir_;
