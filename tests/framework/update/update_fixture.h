@@ -62,6 +62,15 @@ struct SampleReleases {
         std::string b = readAll(dir / "files.bytes");
         return TamloFramework::Update::ReadFileList(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(b.data()), b.size()));
     }
+    // Bundles the content server also carries under a plain name (the mini-game's, asked for by a
+    // fixed URL): no file list names them, so no update brings them.
+    std::set<std::string> plainCopies() const {
+        std::set<std::string> listed, out;
+        for (const auto& e : list(cdn())) listed.insert(e.filePath());
+        for (const std::string& name : files(cdn()))
+            if (name.ends_with(".ab") && !listed.count(name)) out.insert(name);
+        return out;
+    }
 
 private:
     SampleReleases() {
@@ -183,8 +192,13 @@ protected:
     // The data folder holds release 2 byte for byte.
     void expectRelease2(const std::string& dir = "") {
         const std::string folder = dir.empty() ? data() : dir;
+        const auto plain = releases().plainCopies();
         for (const std::string& name : SampleReleases::files(releases().cdn())) {
             if (name == "apk.txt" || name.find(".zip") != std::string::npos) continue;
+            if (plain.count(name)) {
+                EXPECT_FALSE(fs::exists(fs::path(folder) / name)) << name << " is no file of the update";
+                continue;
+            }
             ASSERT_TRUE(fs::exists(fs::path(folder) / name)) << name;
             EXPECT_EQ(readAll(fs::path(folder) / name), readAll(releases().cdn() / name)) << name;
         }
