@@ -24,7 +24,10 @@ const char* kUsage =
     "Inputs must stay inside the project folder (no absolute paths, \"..\" or links leading out).\n"
     "Limits: JSON nests at most 512 levels; pack.json, JSON assets, scripts, the mask, the settings\n"
     "file and file lists are at most 64 MiB, other resource files 512 MiB, a bundle 2 GiB.\n"
-    "The luaMask file must hold the client's built-in script mask; the client cannot read another.\n";
+    "The luaMask file must hold the client's built-in script mask; the client cannot read another.\n"
+    "pack.json's plainNames lists bundle paths also written as OUT/cdn/and/PATH.ab, a plain copy beside\n"
+    "the hashed bundle that no file list names, for a client that asks for it by that fixed name (review\n"
+    "mode's mini-game, \"small_assets\"); a rebuild removes copies no longer listed.\n";
 
 int fail(const std::string& message) {
     std::cerr << "tamlo-pack: error: " << message << "\n";

@@ -185,6 +185,7 @@ struct PendingAsset {
 
 struct Bundle {
     std::string key;  // resroot/ui/main, lua/lua_maingame_base
+    std::string path;  // as pack.json names it (UI/Main); empty for script bundles
     std::optional<Hash128> fixedHash;
     bool ship = true;
     std::vector<PendingAsset> assets;
@@ -332,6 +333,7 @@ std::vector<Bundle> collectResourceBundles(const Project& p) {
         if (!engine::isSafeMemberName(path)) throw Failure{"pack.json: invalid resource path " + path};
         Bundle bundle;
         bundle.key = toLowerAscii("ResRoot/" + path);
+        bundle.path = path;
         if (!keys.insert(bundle.key).second) throw Failure{"pack.json: bundle " + path + " is listed twice"};
         if (auto h = b.find("hash"); h != b.end()) {
             auto hash = h->is_string() ? Hash128::parse(h->get<std::string>()) : std::nullopt;
@@ -385,6 +387,31 @@ std::vector<Bundle> collectResourceBundles(const Project& p) {
         }
         if (bundle.assets.empty()) throw Failure{"bundle " + path + " has no files in " + dir.string()};
         out.push_back(std::move(bundle));
+    }
+    return out;
+}
+
+// A bundle the content server also carries under the file name PATH.ab (its pack.json path), for a
+// client that asks for it by that fixed name rather than through a file list, as review mode does
+// for its mini-game. No file list names the copy, so an update never fetches it.
+struct PlainCopy {
+    std::string fileName;  // relative to the content server folder
+    std::string key;       // of the bundle it copies
+};
+
+std::vector<PlainCopy> collectPlainCopies(const Project& p, const std::vector<Bundle>& bundles) {
+    std::vector<PlainCopy> out;
+    auto list = p.config.find("plainNames");
+    if (list == p.config.end()) return out;
+    if (!list->is_array()) throw Failure{"pack.json: plainNames must be a list of bundle paths"};
+    std::set<std::string> seen;
+    for (const auto& entry : *list) {
+        if (!entry.is_string()) throw Failure{"pack.json: plainNames must be a list of bundle paths"};
+        const std::string path = entry.get<std::string>();
+        auto b = std::find_if(bundles.begin(), bundles.end(), [&](const Bundle& x) { return x.path == path; });
+        if (b == bundles.end()) throw Failure{"pack.json: plainNames entry " + path + " is not the path of a listed bundle"};
+        if (!seen.insert(path).second) throw Failure{"pack.json: plainNames entry " + path + " is listed twice"};
+        out.push_back({path + ".ab", b->key});
     }
     return out;
 }
@@ -475,6 +502,7 @@ bool build(const BuildOptions& options, const std::function<void(const std::stri
                 a.data.assign(text.begin(), text.end());
             }
         }
+        const std::vector<PlainCopy> plainCopies = collectPlainCopies(project, bundles);
         std::vector<Bundle> lua = collectLuaBundles(project, progress);
         for (auto& b : lua) bundles.push_back(std::move(b));
 
@@ -573,6 +601,13 @@ bool build(const BuildOptions& options, const std::function<void(const std::stri
         // A bundle whose content changed has a new name: the old file must not linger beside it.
         std::set<std::string> cdnNames;
         for (const auto& e : cdnList) cdnNames.insert(e.filePath());
+        for (const PlainCopy& c : plainCopies) {
+            const Bundle& b = *byKey.at(c.key);
+            writeBytes(cdnDir / c.fileName, b.bytes);
+            cdnNames.insert(c.fileName);
+            progress(c.fileName + " published, a copy of " + b.name());
+        }
+        // A plain copy that pack.json no longer names goes too (it ends in .ab and is not kept).
         removeStaleBundles(packageDir, packageNames);
         removeStaleBundles(cdnDir, cdnNames);
         writeBytes(cdnDir / "files.bytes", TamloFramework::Update::WriteFileList(cdnList));

@@ -118,10 +118,21 @@ TEST_F(PackTest, SamplePacksToIdenticalBytesWithHashedNamesAndAMatchingFileList)
         if (e.key != "StreamingAssets") ++bundles;
     }
     EXPECT_EQ(ta.count("cdn/and/files.bytes"), 1u);
+    // Review mode asks for the mini-game at CDNUrl() + "small_assets.ab": a copy of its hashed
+    // bundle, on the content server only and in no file list.
+    std::string miniGame;
+    for (const auto& e : list) {
+        if (e.key == "resroot/small_assets") miniGame = "cdn/and/" + e.filePath();
+    }
+    ASSERT_FALSE(miniGame.empty());
+    ASSERT_EQ(ta.count("cdn/and/small_assets.ab"), 1u);
+    EXPECT_EQ(ta["cdn/and/small_assets.ab"], ta[miniGame]);
+    EXPECT_EQ(ta.count("package/app/StreamingAssets/small_assets.ab"), 0u);
     for (const auto& [path, bytes] : ta) {
+        if (path == "cdn/and/small_assets.ab") continue;
         if (path.size() > 3 && path.substr(path.size() - 3) == ".ab" && path.rfind("cdn/", 0) == 0) --bundles;
     }
-    EXPECT_EQ(bundles, 0u);  // every bundle file is listed
+    EXPECT_EQ(bundles, 0u);  // every other bundle file is listed
     EXPECT_EQ(std::string(ta["cdn/and/version.txt"].begin(), ta["cdn/and/version.txt"].end()), "1.0.0.1");
     EXPECT_EQ(ta.count("package/app/StreamingAssets/app_config.txt"), 1u);
     auto apk = nlohmann::json::parse(ta["cdn/and/apk.txt"]);
@@ -293,6 +304,7 @@ TEST_F(PackTest, UnchangedBundlesAreNotRebuilt) {
         for (const auto& [path, bytes] : tree(root)) {
             if (path.size() > 3 && path.substr(path.size() - 3) == ".ab") present.insert(path);
         }
+        if (root.filename() == "and") listed.insert("small_assets.ab");  // the plain copy beside them
         EXPECT_EQ(present, listed) << dir;
         size_t heroes = 0;
         for (const auto& path : present) heroes += path.rfind("resroot/ui/hero_", 0) == 0;
@@ -327,6 +339,15 @@ TEST_F(PackTest, BrokenProjectsFailWithClearErrors) {
         {"Lua syntax", syntax, "Lua syntax error"},
         {"unknown reference", ref, "unknown asset Atlas/None/x.png"},
         {"overlapping bundles", project("overlap", R"({"bundles":[{"path":"UI"},{"path":"UI/A"}]})"), "packed in both"},
+        {"plainNames not a list", project("plain1", R"({"plainNames":"UI/A","bundles":[{"path":"UI/A"}]})"),
+         "plainNames must be a list of bundle paths"},
+        {"plainNames holding a number", project("plain2", R"({"plainNames":[1],"bundles":[{"path":"UI/A"}]})"),
+         "plainNames must be a list of bundle paths"},
+        // The copy is published under the name as written, so it must be a bundle's path exactly.
+        {"plainNames in another case", project("plain3", R"({"plainNames":["ui/a"],"bundles":[{"path":"UI/A"}]})"),
+         "plainNames entry ui/a is not the path of a listed bundle"},
+        {"plainNames twice", project("plain4", R"({"plainNames":["UI/A","UI/A"],"bundles":[{"path":"UI/A"}]})"),
+         "plainNames entry UI/A is listed twice"},
     };
     for (const auto& c : cases) {
         Result r = run("build --src " + c.root.string() + " --out " + (tmp / "out").string() + " --version 1.0.0.1");
@@ -337,6 +358,7 @@ TEST_F(PackTest, BrokenProjectsFailWithClearErrors) {
     Result help = run("--help");
     EXPECT_EQ(help.code, 0);
     EXPECT_NE(help.output.find("tamlo-pack build"), std::string::npos);
+    EXPECT_NE(help.output.find("plainNames"), std::string::npos);
     EXPECT_EQ(run("list " + (tmp / "nothing.ab").string()).code, 1);
 }
 
@@ -350,6 +372,58 @@ fs::path smallProject(const fs::path& root, const std::string& packJson) {
 
 Result buildProject(const fs::path& root, const fs::path& out, const std::string& extra = "") {
     return run("build --src " + root.string() + " --out " + out.string() + " --version 1.0.0.1 " + extra);
+}
+
+TEST_F(PackTest, PlainNamesPublishACopyOnTheContentServerThatRebuildsReplaceAndRemove) {
+    const fs::path root = tmp / "p";
+    const fs::path cdn = tmp / "out" / "cdn" / "and";
+    const fs::path pkg = tmp / "out" / "package" / "app" / "StreamingAssets";
+    auto packWith = [&](const std::string& plainNames) {
+        writeFile(root / "pack.json", R"({"plainNames":)" + plainNames + R"(,"bundles":[{"path":"UI/A"},{"path":"Mini"}]})");
+        Result r = buildProject(root, tmp / "out");
+        EXPECT_EQ(r.code, 0) << r.output;
+        return r;
+    };
+    auto hashed = [&](const std::string& key) {
+        for (const auto& e : TamloFramework::Update::ReadFileList(readFile(cdn / "files.bytes")))
+            if (e.key == key) return e.filePath();
+        return std::string();
+    };
+    // The .ab files of the content server that no file list names.
+    auto unlisted = [&] {
+        std::set<std::string> listed, out;
+        for (const auto& e : TamloFramework::Update::ReadFileList(readFile(cdn / "files.bytes"))) listed.insert(e.filePath());
+        for (const auto& [path, bytes] : tree(cdn))
+            if (path.ends_with(".ab") && !listed.count(path)) out.insert(path);
+        return out;
+    };
+    smallProject(root, "{}");
+    writeFile(root / "res" / "Mini" / "m.txt", "first");
+
+    Result first = packWith(R"(["Mini"])");
+    EXPECT_NE(first.output.find("Mini.ab published, a copy of resroot/mini_"), std::string::npos) << first.output;
+    const std::string firstName = hashed("resroot/mini");
+    ASSERT_FALSE(firstName.empty());
+    EXPECT_EQ(unlisted(), std::set<std::string>{"Mini.ab"});
+    EXPECT_EQ(readFile(cdn / "Mini.ab"), readFile(cdn / firstName));
+    for (const auto& [path, bytes] : tree(pkg)) EXPECT_FALSE(path.ends_with("Mini.ab")) << "shipped: " << path;
+
+    // Changed content renames the hashed bundle; the plain copy follows it.
+    writeFile(root / "res" / "Mini" / "m.txt", "second");
+    packWith(R"(["Mini"])");
+    const std::string secondName = hashed("resroot/mini");
+    ASSERT_NE(secondName, firstName);
+    EXPECT_FALSE(fs::exists(cdn / firstName));
+    EXPECT_EQ(readFile(cdn / "Mini.ab"), readFile(cdn / secondName));
+    EXPECT_EQ(unlisted(), std::set<std::string>{"Mini.ab"});
+
+    // A copy no longer named goes; a path with folders keeps them.
+    packWith(R"(["UI/A"])");
+    EXPECT_FALSE(fs::exists(cdn / "Mini.ab"));
+    EXPECT_EQ(unlisted(), std::set<std::string>{"UI/A.ab"});
+    EXPECT_EQ(readFile(cdn / "UI" / "A.ab"), readFile(cdn / hashed("resroot/ui/a")));
+    packWith("[]");
+    EXPECT_TRUE(unlisted().empty());
 }
 
 // A settings value of the kind games register for their data assets.
