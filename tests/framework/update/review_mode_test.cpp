@@ -26,10 +26,8 @@ protected:
         startServer(TestHttpServer::TlsFiles{ca_.certFile, ca_.keyFile});
         ASSERT_TRUE(server().started());
         io::Tls::setCaFile(ca_.caFile);
-        // The mini-game bundle under the unhashed name the start-up asks for.
-        for (const auto& e : fs::recursive_directory_iterator(releases().cdn()))
-            if (e.path().filename().string().rfind("small_assets_", 0) == 0)
-                server().setFile("/and/small_assets.ab", readAll(e.path()));
+        // The server holds the packer's content folder as it is: the mini-game bundle must be there
+        // under the fixed name the start-up asks for.
         fs::create_directories(data());
         std::ofstream(fs::path(data()) / "app_config.txt")
             << R"({"debugLog": true, "abExtract": true, "webUrl": "http://127.0.0.1:1/", "sChannel": 300036,)"
