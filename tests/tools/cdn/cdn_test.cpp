@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -188,6 +190,51 @@ TEST_F(CdnTest, NothingOutsideTheFolderIsServed) {
     }
     // Inside the folder, ".." that stays inside is refused too (no path games at all).
     EXPECT_NE(rawGet(cdn.port(), "/sub/../version.txt").status, 200);
+}
+
+// Runs a command and gives its output and whether it exited 0.
+std::pair<bool, std::string> capture(const std::string& cmd) {
+    std::string out;
+    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+    if (!p) return {false, out};
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    return {pclose(p) == 0, out};
+}
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST_F(CdnTest, ThePackedSampleAnswersReviewModesMiniGameRequest) {
+    const std::string bin = std::string(TAMLO_BINARY_DIR) + "/bin/";
+    const fs::path out = root / "release";
+    auto [packed, packOutput] = capture(bin + "tamlo-pack build --src " + TAMLO_SOURCE_DIR + "/content/sample --out " +
+                                        out.string() + " --version 1.0.0.1");
+    ASSERT_TRUE(packed) << packOutput;
+    std::string hashed;  // the mini-game bundle under its name in the file list
+    for (const auto& e : fs::recursive_directory_iterator(out / "cdn" / "and"))
+        if (e.path().filename().string().rfind("small_assets_", 0) == 0) hashed = e.path().string();
+    ASSERT_FALSE(hashed.empty());
+
+    // The packer's content folder as it is, at a webUrl of http://HOST:PORT/.
+    CdnProcess cdn({"--content", (out / "cdn").string()});
+    ASSERT_GT(cdn.port(), 0) << cdn.firstLine();
+    // What the start-up asks for: CDNUrl() (webUrl + "and/") + "small_assets.ab?v=" + the resource
+    // version number of 1.0.0.1.
+    Reply r = rawGet(cdn.port(), "/and/small_assets.ab?v=1000000001");
+    ASSERT_EQ(r.status, 200) << r.head;
+    EXPECT_TRUE(r.body == readFile(hashed));
+    EXPECT_EQ(cdn.line(), "GET /and/small_assets.ab?v=1000000001 200 " + std::to_string(r.body.size()));
+
+    // The served bytes are a bundle that holds the mini-game's root template.
+    const fs::path got = root / "served.ab";
+    std::ofstream(got, std::ios::binary) << r.body;
+    auto [listed, assets] = capture(bin + "tamlo-pack list " + got.string());
+    ASSERT_TRUE(listed) << assets;
+    EXPECT_NE(assets.find("\tTemplate\tSmallGame\n"), std::string::npos) << assets;
 }
 
 TEST(CdnTool, HelpAndBadArguments) {
