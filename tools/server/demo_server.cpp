@@ -102,9 +102,9 @@ struct DemoServer::Impl {
         return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
     }
 
-    // The sample game's operations (200 to 203); false for an identity that is not one of them.
+    // The sample game's operations (200 to 204); false for an identity that is not one of them.
     bool onGameCall(PeerState& p, int32_t identity, int32_t id, SerializeStream& args) {
-        if (identity < 200 || identity > 203) return false;
+        if (identity < 200 || identity > 204) return false;
         const uint64_t conn = p.peer->id();
         if (!world.loaded()) {
             refuse(p, id, std::to_string(identity) + ": no game world (start the server with --map FILE)");
@@ -196,6 +196,37 @@ struct DemoServer::Impl {
                 line.writeString(me->name);
                 line.writeString(filtered);
                 pushAll(kPushChat, line);
+                return true;
+            }
+            case 204: {
+                const int32_t target = args.readInt();
+                const WorldPlayer* me = world.player(conn);
+                const AttackResult result = world.attack(conn, target);
+                switch (result) {
+                    case AttackResult::Hit:
+                    case AttackResult::OutOfRange:
+                        break;
+                    case AttackResult::OwnUnit:
+                        refuse(p, id, "204: a unit cannot attack itself");
+                        return true;
+                    case AttackResult::NoSuchTarget:
+                        refuse(p, id, "204: no target " + std::to_string(target) +
+                                          " in the world (a player's id, or 0 for the practice target)");
+                        return true;
+                    case AttackResult::NotInWorld:
+                        refuse(p, id, "204: log in first (200)");
+                        return true;
+                }
+                SerializeStream values;
+                values.writeInt(static_cast<int32_t>(result));
+                reply(p, id, ERMIDispatchStatus::DispatchOK, &values);
+                log("attack of player " + std::to_string(me->id) + " on " + std::to_string(target) +
+                    (result == AttackResult::Hit ? ": hit" : ": out of range"));
+                if (result != AttackResult::Hit) return true;
+                SerializeStream shot;
+                shot.writeInt(me->id);
+                shot.writeInt(target);
+                pushAll(kPushAttack, shot);
                 return true;
             }
         }

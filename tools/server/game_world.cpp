@@ -1,5 +1,7 @@
 #include "game_world.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -139,6 +141,30 @@ MoveResult GameWorld::move(uint64_t connection, int32_t x, int32_t y, std::vecto
     }
     p.cell = {x, y};
     return MoveResult::Accepted;
+}
+
+int64_t GameWorld::cellDistance(Scene::GridCell a, Scene::GridCell b) {
+    // Offset cells to axial ones, where a step changes q, r or both by one in opposite ways.
+    auto axial = [](Scene::GridCell c) {
+        const int64_t r = c.y;
+        return std::pair<int64_t, int64_t>{c.x - (r - (r & 1)) / 2, r};
+    };
+    const auto [aq, ar] = axial(a);
+    const auto [bq, br] = axial(b);
+    const int64_t dq = aq - bq, dr = ar - br;
+    return std::max({std::abs(dq), std::abs(dr), std::abs(dq + dr)});
+}
+
+AttackResult GameWorld::attack(uint64_t connection, int32_t targetId) const {
+    const WorldPlayer* me = player(connection);
+    if (!me) return AttackResult::NotInWorld;
+    if (targetId == me->id) return AttackResult::OwnUnit;
+    std::optional<Scene::GridCell> at;
+    if (targetId == kPracticeTargetId) at = kPracticeTargetCell;
+    for (const auto& [c, p] : _players)
+        if (p.id == targetId) at = p.cell;
+    if (!at) return AttackResult::NoSuchTarget;
+    return cellDistance(me->cell, *at) <= kAttackRange ? AttackResult::Hit : AttackResult::OutOfRange;
 }
 
 std::string GameWorld::filter(const std::string& text) const {

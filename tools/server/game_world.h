@@ -26,9 +26,19 @@ inline constexpr int32_t kPushUnitMoved = 401;     // int id, int cell count, co
 inline constexpr int32_t kPushChat = 402;          // int id, string name, string filtered text
 inline constexpr int32_t kPushClock = 403;         // long server time in milliseconds since 1970
 inline constexpr int32_t kPushPlayerLeft = 404;    // int id
+inline constexpr int32_t kPushAttack = 405;        // int attacker id, int target id
 
 // Answers of a move order.
 enum class MoveResult : int32_t { Accepted = 0, NotWalkable = 1, NoPath = 2 };
+
+// Answers of an attack. The server answers the first two; the others it refuses as a bad target.
+enum class AttackResult : int32_t { Hit = 0, OutOfRange = 1, NoSuchTarget = 2, OwnUnit = 3, NotInWorld = 4 };
+
+// Target id 0 is the straw target every client places on this cell, for a player alone in the world.
+inline constexpr int32_t kPracticeTargetId = 0;
+inline constexpr Scene::GridCell kPracticeTargetCell{8, 3};
+// How far an arrow carries, in cells.
+inline constexpr int32_t kAttackRange = 10;
 
 struct WorldPlayer {
     int32_t id = 0;
@@ -53,6 +63,15 @@ public:
     // Checks the order against the map (goal inside and walkable, a path within the finder's
     // limits) and on acceptance moves the player to the goal; `path` gets the cells, start first.
     MoveResult move(uint64_t connection, int32_t x, int32_t y, std::vector<Scene::GridCell>& path);
+
+    // Checks an attack of the connection's player on target `targetId` (a player's id or
+    // kPracticeTargetId): the target exists, is not the attacker, and stands within kAttackRange
+    // cells of the attacker's cell (its last accepted goal).
+    AttackResult attack(uint64_t connection, int32_t targetId) const;
+
+    // Steps between two cells on the path finder's hex neighbourhood (odd rows shifted right),
+    // walls aside: an arrow flies over them.
+    static int64_t cellDistance(Scene::GridCell a, Scene::GridCell b);
 
     // The text with every listed word masked by "*", matched as the client's filter does on text
     // kept whole (spaces and punctuation stay).

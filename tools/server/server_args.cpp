@@ -119,7 +119,7 @@ const char* serverHelp() {
            "  --seed N            seed of the drop decisions (0 to 4294967295, default 1)\n"
            "  --quiet             do not log connections and calls\n"
            "  --map FILE          the sample game's world on this map data file (the client's own, e.g.\n"
-           "                      content/sample/res/Data/Scene_1/Scene_1.bytes); without it 200-203 refuse\n"
+           "                      content/sample/res/Data/Scene_1/Scene_1.bytes); without it 200-204 refuse\n"
            "  --words FILE        forbidden words for chat, one a line, as the client's word filter reads them\n"
            "Prints \"listening on HOST:PORT\" once it accepts connections; stops on SIGINT or SIGTERM.\n"
            "\n"
@@ -149,12 +149,19 @@ const char* serverHelp() {
            "       stands on the goal and every player gets push 401\n"
            "  203  chat: string text (at most 512 bytes) -> OK with string filtered text (listed words\n"
            "       masked with *); every player gets push 402\n"
+           "  204  attack: int target (another player's id, or 0 for the practice target on 8,3) -> OK with\n"
+           "       int result (0 hit, 1 out of range: more than 10 cells from the attacker's cell, counted\n"
+           "       in steps between neighbouring cells, walls aside); a hit sends push 405 to every\n"
+           "       player. A unit's cell is the goal of its last accepted move. The caller's own id or an\n"
+           "       id of no player in the world is refused with an exception\n"
            "Pushes (MQ command: values):\n"
            "  400 player joined: int id, string name, int x, int y\n"
            "  401 unit moved: int id, int n, n x (int x, int y), the path from start to goal\n"
            "  402 chat: int id, string name, string filtered text\n"
            "  403 server clock: long milliseconds since 1970-01-01 UTC\n"
            "  404 player left: int id\n"
+           "  405 attack: int attacker id, int target id (0 the practice target); clients show the arrow\n"
+           "      from the attacker's unit and the hit on the target\n"
            "  any other identity -> status 4 (operation does not exist)\n";
 }
 

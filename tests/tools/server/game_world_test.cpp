@@ -7,7 +7,9 @@
 #include "game_world.h"
 
 using tamlo::server::GameWorld;
+using tamlo::server::AttackResult;
 using tamlo::server::MoveResult;
+using Cell = TamloFramework::Scene::GridCell;
 
 namespace {
 
@@ -58,6 +60,74 @@ TEST(GameWorld, MoveOrdersAreCheckedOnTheMap) {
     // The next order starts where the last one ended; the same cell is a one-cell path.
     ASSERT_EQ(w.move(1, 6, 3, path), MoveResult::Accepted);
     EXPECT_EQ(path.size(), 1u);
+}
+
+TEST(GameWorld, CellDistanceCountsStepsBetweenThePathFindersNeighbours) {
+    GameWorld w;
+    std::string error;
+    ASSERT_TRUE(w.load(kMap, "", error)) << error;
+    w.login(1, "ann");
+    // Rows 7 to 9 have no walls. Between any two of their cells (both row parities) the finder
+    // steps directly exactly when the distance is 1, and none of its paths is shorter than the
+    // distance.
+    std::vector<Cell> cells, path;
+    for (int32_t y = 7; y <= 9; ++y)
+        for (int32_t x = 0; x < w.width(); ++x) cells.push_back({x, y});
+    for (const Cell& a : cells) {
+        for (const Cell& b : cells) {
+            ASSERT_EQ(w.move(1, a.x, a.y, path), MoveResult::Accepted);
+            ASSERT_EQ(w.move(1, b.x, b.y, path), MoveResult::Accepted);
+            const int64_t d = GameWorld::cellDistance(a, b), steps = static_cast<int64_t>(path.size()) - 1;
+            EXPECT_EQ(d == 1, steps == 1) << a.x << "," << a.y << " to " << b.x << "," << b.y;
+            EXPECT_GE(steps, d) << a.x << "," << a.y << " to " << b.x << "," << b.y;
+        }
+    }
+    const struct {
+        Cell a, b;
+        int64_t d;
+    } cases[] = {
+        {{0, 0}, {0, 0}, 0},  {{1, 9}, {0, 7}, 2},  {{0, 0}, {8, 3}, 10},
+        {{0, 0}, {11, 9}, 16}, {{11, 9}, {8, 3}, 6}, {{5, 4}, {5, 5}, 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(GameWorld::cellDistance(c.a, c.b), c.d) << c.a.x << "," << c.a.y << " to " << c.b.x << "," << c.b.y;
+        EXPECT_EQ(GameWorld::cellDistance(c.b, c.a), c.d);
+    }
+}
+
+TEST(GameWorld, AttacksNeedATargetInRangeThatIsNotTheAttacker) {
+    GameWorld w;
+    std::string error;
+    ASSERT_TRUE(w.load(kMap, "", error)) << error;
+    const int32_t ann = w.login(1, "ann").id;  // on 0,0
+    const int32_t bob = w.login(2, "bob").id;
+    std::vector<Cell> path;
+    const struct {
+        Cell bobAt;
+        int32_t target;
+        AttackResult result;
+    } cases[] = {
+        {{1, 0}, bob, AttackResult::Hit},
+        {{10, 0}, bob, AttackResult::Hit},         // ten cells: the range
+        {{11, 0}, bob, AttackResult::OutOfRange},  // eleven
+        {{11, 9}, bob, AttackResult::OutOfRange},
+        {{1, 0}, 0, AttackResult::Hit},  // the practice target on 8,3 is ten cells from 0,0
+        {{1, 0}, ann, AttackResult::OwnUnit},
+        {{1, 0}, 99, AttackResult::NoSuchTarget},
+        {{1, 0}, -1, AttackResult::NoSuchTarget},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(w.move(2, c.bobAt.x, c.bobAt.y, path), MoveResult::Accepted);
+        EXPECT_EQ(w.attack(1, c.target), c.result) << "bob on " << c.bobAt.x << "," << c.bobAt.y << ", target " << c.target;
+    }
+    // The attacker's cell counts as it is after its move: from 11,9 ann is out of reach for bob,
+    // the practice target is not.
+    ASSERT_EQ(w.move(2, 11, 9, path), MoveResult::Accepted);
+    EXPECT_EQ(w.attack(2, ann), AttackResult::OutOfRange);
+    EXPECT_EQ(w.attack(2, 0), AttackResult::Hit);
+    EXPECT_EQ(w.attack(3, 0), AttackResult::NotInWorld);
+    w.leave(2);
+    EXPECT_EQ(w.attack(1, bob), AttackResult::NoSuchTarget);
 }
 
 TEST(GameWorld, ChatIsMaskedAsTheClientFilterDoesOnWholeText) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "game_world.h"
 #include "server_args.h"
 
 using tamlo::server::ArgsResult;
@@ -80,8 +81,14 @@ TEST(ServerArgs, HelpListsEveryOperationWithItsLimitsAndBadArgumentsExitWithTwo)
     EXPECT_EQ(code, 0);
     for (const char* line : {"  1    keep-alive", "  100  echo", "  101  pushes: int command, int count (0 to 10000)",
                              "  102  exception", "  103  delay", "  104  close", "  105  bytes: int n (0 to 1000000)",
-                             "  106  status", "  107  oversized frame", "[::1]:0", "code 20002"})
+                             "  106  status", "  107  oversized frame", "[::1]:0", "code 20002",
+                             "  204  attack: int target", "  405 attack: int attacker id, int target id"})
         EXPECT_NE(out.find(line), std::string::npos) << line;
+    // The limits the help states are the ones the world applies.
+    const auto at = tamlo::server::kPracticeTargetCell;
+    for (const std::string& limit : {"more than " + std::to_string(tamlo::server::kAttackRange) + " cells",
+                                     "practice target on " + std::to_string(at.x) + "," + std::to_string(at.y)})
+        EXPECT_NE(out.find(limit), std::string::npos) << limit;
     auto [badCode, badOut] = runServer("--listen 127.0.0.1:80x");
     EXPECT_EQ(badCode, 2);
     EXPECT_NE(badOut.find("tamlo-server: --listen 127.0.0.1:80x: the port must be"), std::string::npos) << badOut;
