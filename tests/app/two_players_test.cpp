@@ -1,5 +1,6 @@
 // Two clients of the sample game on one game server: the watching player sees the other player's
-// unit walk by the server's push and end on the cell the other player walked to.
+// unit walk by the server's push and end on the cell the other player walked to, and its arrow
+// hit the watcher's own unit.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,7 +41,7 @@ void expectInOrder(const std::string& output, std::initializer_list<const char*>
     }
 }
 
-TEST(TwoPlayersTest, TheWatcherSeesTheOtherPlayerWalkToItsGoal) {
+TEST(TwoPlayersTest, TheWatcherSeesTheOtherPlayerWalkToItsGoalAndShootAtIt) {
     const std::string src = TAMLO_SOURCE_DIR;
     const std::string bin = std::string(TAMLO_BINARY_DIR) + "/bin/";
     const fs::path dir = fs::temp_directory_path() / ("tamlo-two-players-" + std::to_string(::getpid()));
@@ -82,7 +83,9 @@ TEST(TwoPlayersTest, TheWatcherSeesTheOtherPlayerWalkToItsGoal) {
                               "[sample] logged in as player",
                               "[autoplay] a second player is in the world",
                               "[autoplay] walk ended on the goal 6,3",
-                              "[sample] arrow fired at watcher",
+                              // Shown from the server's push, as on every other client.
+                              "[sample] player fires an arrow at watcher",
+                              "[sample] player hit watcher",
                               "[autoplay] hit watcher",
                               "[autoplay] summary:",
                           });
@@ -94,12 +97,21 @@ TEST(TwoPlayersTest, TheWatcherSeesTheOtherPlayerWalkToItsGoal) {
                                "[sample] player arrived at 6,3",
                                "[autoplay] saw player (player ",
                                "end its move on 6,3",
-                               "[sample] arrow fired at player",
+                               "[sample] watcher fires an arrow at player",
+                               "[sample] watcher hit player",
                                "[autoplay] hit player",
                                // The other player's chat line, relayed through the server's word filter.
                                "[sample] chat player: well **** it [smile]",
                                "[sample] player left",
                                "[autoplay] summary: watched player walk to 6,3, hit it and saw it leave",
+                           });
+    // The other player's attack on this one: its arrow and its hit on the watcher's own view, while
+    // both walk and shoot at their own pace.
+    expectInOrder(watched, {
+                               "[sample] player moves to 6,3",
+                               "[sample] player fires an arrow at watcher",
+                               "[sample] player hit watcher",
+                               "[sample] player left",
                            });
     if (!HasFailure()) fs::remove_all(dir);
 }

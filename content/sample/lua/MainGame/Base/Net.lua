@@ -5,9 +5,9 @@ local RMI = TamloFramework.RMI
 local Net = { SESSION = 2 }
 
 -- Operations of the sample's game server (tamlo-server --help lists their values).
-Net.LOGIN, Net.WORLD, Net.MOVE, Net.CHAT = 200, 201, 202, 203
+Net.LOGIN, Net.WORLD, Net.MOVE, Net.CHAT, Net.ATTACK = 200, 201, 202, 203, 204
 -- Pushes it sends.
-Net.JOINED, Net.MOVED, Net.CHATTED, Net.CLOCK, Net.LEFT = 400, 401, 402, 403, 404
+Net.JOINED, Net.MOVED, Net.CHATTED, Net.CLOCK, Net.LEFT, Net.ATTACKED = 400, 401, 402, 403, 404, 405
 
 -- `write(stream)` fills the arguments; `onReply(stream)` reads the answer.
 function Net.call(identity, write, onReply, onError)

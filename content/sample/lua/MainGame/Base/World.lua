@@ -88,8 +88,10 @@ function World.clickCell(x, y, onArrived)
     end)
 end
 
--- A straw target on the map, so a player alone in the world has something to shoot at.
+-- A straw target on the map, so a player alone in the world has something to shoot at. The game
+-- server knows it as target 0 on this cell.
 World.TARGET_CELL = { x = 8, y = 3 }
+World.PRACTICE_TARGET = 0
 
 local function placePracticeTarget()
     local id = Units.createEntity(Units.MovePlayer)
@@ -98,34 +100,62 @@ local function placePracticeTarget()
     World.practice = { entity = id, x = World.TARGET_CELL.x, y = World.TARGET_CELL.y, name = "the practice target" }
 end
 
-local function target(targetPlayerId)
-    if targetPlayerId then return World.units[targetPlayerId] end
-    return World.practice
+local function target(targetId)
+    if targetId == World.PRACTICE_TARGET then return World.practice end
+    return World.units[targetId]
 end
 
--- The player's unit shoots an arrow at another player's unit (the practice target when
--- `targetPlayerId` is nil); the hit spark plays where the arrow lands. `onHit(name)` on the hit.
-function World.attack(targetPlayerId, onHit)
-    local me = World.units[World.me.id]
-    local aim = target(targetPlayerId)
-    if not me or not aim then
-        Util.log("nobody to attack (player " .. tostring(targetPlayerId) .. ")")
-        return false
-    end
-    Util.click()
-    local arrow = Units.addTrackTargetPlayer(me.entity, aim.entity, "Arrow", 2, 0, 6, 0, function(_, arrowId)
+-- An arrow from one unit to another; the hit spark plays where it lands. `onHit(name)` on the hit.
+local function shoot(shooter, aim, onHit)
+    local arrow = Units.addTrackTargetPlayer(shooter.entity, aim.entity, "Arrow", 2, 0, 6, 0, function(_, arrowId)
         Units.disposeEntity(arrowId)
         local at = Units.getPosition(aim.entity)
         -- The spark plays once and goes by itself.
         Units.addEffectToTargetPos(aim.entity, "HitSpark", "", 6, at, 1, 1, function() end, nil)
-        Util.log("hit " .. aim.name)
+        Util.log(shooter.name .. " hit " .. aim.name)
         if onHit then onHit(aim.name) end
     end, 0, 1, false)
     if arrow <= 0 then
-        Util.log("the arrow at " .. aim.name .. " could not be fired")
+        Util.log("the arrow of " .. shooter.name .. " at " .. aim.name .. " could not be fired")
+        return
+    end
+    Util.log(shooter.name .. " fires an arrow at " .. aim.name)
+end
+
+-- This player's attacks the server has not pushed back yet, oldest first: it answers and pushes
+-- each in the order they were asked.
+World.shots = {}
+
+local function dropShot(shot)
+    for i, s in ipairs(World.shots) do
+        if s == shot then
+            table.remove(World.shots, i)
+            return
+        end
+    end
+end
+
+-- Asks the server for an attack of the player's unit on another player's unit (the practice
+-- target when `targetPlayerId` is nil). The server checks the target and the range and pushes the
+-- attack to every player, this one included, and every client shows the arrow and the hit from
+-- that push. `onHit(name)` on the hit of this attack. False when there is nothing to shoot at.
+function World.attack(targetPlayerId, onHit)
+    local targetId = targetPlayerId or World.PRACTICE_TARGET
+    local aim = target(targetId)
+    if not World.units[World.me.id] or not aim then
+        Util.log("nobody to attack (player " .. tostring(targetPlayerId) .. ")")
         return false
     end
-    Util.log("arrow fired at " .. aim.name)
+    Util.click()
+    local shot = { onHit = onHit }
+    World.shots[#World.shots + 1] = shot
+    Net.call(Net.ATTACK, function(s) s:writeInt(targetId) end, function(r)
+        local result = r:readInt()
+        if result ~= 0 then
+            Util.log("attack on " .. aim.name .. " refused (" .. result .. ")")
+            dropShot(shot)
+        end
+    end, function() dropShot(shot) end)
     return true
 end
 
@@ -176,6 +206,20 @@ local function onPushes()
         local _, name, text = s:readInt(), s:readString(), s:readString()
         Chat.show(name, text)
     end)
+    Net.on(Net.ATTACKED, function(s)
+        local from, to = s:readInt(), s:readInt()
+        local onHit
+        if from == World.me.id then
+            local shot = table.remove(World.shots, 1)
+            onHit = shot and shot.onHit
+        end
+        local shooter, aim = World.units[from], target(to)
+        if not shooter or not aim then
+            Util.log("attack of player " .. from .. " on " .. to .. " not shown: a unit is not on this map")
+            return
+        end
+        shoot(shooter, aim, onHit)
+    end)
     Net.on(Net.CLOCK, function(s)
         local ms = s:readLong()
         TamloFramework.Manager.ClockManager.instance:setNowTimer(ms)
@@ -205,6 +249,7 @@ function World.enter(me, players)
     World.me = me
     World.units = {}
     World.practice = nil
+    World.shots = {}
     onPushes()
     Chat.init()
     Util.music("Sound/Music")
