@@ -6,7 +6,10 @@
 #include <sstream>
 
 #include "framework/core/event/event_name.h"
+#include "framework/net/lua_session_manager.h"
+#include "framework/resources/resource_manager.h"
 #include "framework/script/api/api_doc.h"
+#include "framework/sound/sound_manager.h"
 #include "host_fixture.h"
 #include "platform/lua/class_registry.h"
 #include "platform/ui/ui_root.h"
@@ -161,6 +164,249 @@ TEST_F(ReflectionApiTest, RegistryRecordsParametersOptionalsCallbacksAndAccess) 
     EXPECT_TRUE(model->readable && model->writable && model->kind == lua::MemberRecord::Kind::StaticField);
     EXPECT_TRUE(reg.find("TamloFramework.Event.EventName")->hidden);
     EXPECT_FALSE(reg.find("TamloFramework.Scene.MapData")->hidden);
+}
+
+// Each row reaches one member that scripts cannot see through RefUtil. `obj` names the script
+// value it is reached through (empty: a static member of `type`); plain access of the same name
+// on that value (or on the class table) must give nil.
+struct HiddenCase {
+    const char* type;
+    const char* member;
+    const char* obj;
+    const char* reach;  // a Lua expression: the answer, turned into text with tostring
+    const char* expected;
+};
+
+const HiddenCase kHiddenCases[] = {
+    // The component bases and the two manager singletons.
+    {"TamloBase.MonoBase", "className", "rm", "R.InvokeMothod(rm, 'className', {})", "ResourceManager"},
+    {"TamloFramework.Resource.ResourceManager", "kFontName", "",
+     "R.GetStaticFieldValue('TamloFramework.Resource.ResourceManager', 'kFontName')", "FZY4JW"},
+    {"TamloFramework.Resource.ResourceManager", "sScriptFilesOnly", "",
+     "R.GetStaticFieldValue('TamloFramework.Resource.ResourceManager', 'sScriptFilesOnly')", "false"},
+    {"TamloFramework.Resource.ResourceManager", "inited", "rm",
+     "R.SetFieldValue(rm, 'inited', true) and R.GetFieldValue(rm, 'inited')", "true"},
+    {"TamloFramework.Resource.ResourceManager", "recordCount", "rm", "R.GetFieldValue(rm, 'recordCount')", "0"},
+    {"TamloFramework.Resource.ResourceManager", "liveCopyCount", "rm", "R.GetFieldValue(rm, 'liveCopyCount')", "0"},
+    {"TamloFramework.Resource.ResourceManager", "waitingCount", "rm", "R.InvokeMothod(rm, 'waitingCount', {'ui'})",
+     "0"},
+    {"TamloFramework.Resource.ResourceManager", "record", "rm", "R.InvokeMothod(rm, 'record', {'none'})", "nil"},
+    // The test package has no bundles: the content cannot start, and the last failure says why.
+    {"TamloFramework.Resource.ResourceManager", "startFailed", "rm", "R.GetFieldValue(rm, 'startFailed')", "true"},
+    {"TamloFramework.Resource.ResourceManager", "lastLoadError", "rm",
+     "R.GetFieldValue(rm, 'lastLoadError'):find('font/fzy4jw.ab', 1, true) ~= nil", "true"},
+    // A state outside the late groups is ignored; the call answers nothing.
+    {"TamloFramework.Resource.ResourceManager", "InitLuaBundleLate", "rm",
+     "R.InvokeMothod(rm, 'InitLuaBundleLate', {3})", "nil"},
+    {"TamloFramework.Resource.ResourceManager", "ToDestroy", "rm", "R.InvokeMothod(rm, 'ToDestroy', {Engine.SceneObject.new('junk'), true})",
+     "nil"},
+    {"TamloFramework.Manager.SoundManager", "kEffectTemplatePath", "",
+     "R.GetStaticFieldValue('TamloFramework.Manager.SoundManager', 'kEffectTemplatePath')", "Model/Com/MusicPlay"},
+    {"TamloFramework.Manager.SoundManager", "kEffectTemplateName", "",
+     "R.GetStaticFieldValue('TamloFramework.Manager.SoundManager', 'kEffectTemplateName')", "MusicPlay"},
+    {"TamloFramework.Manager.SoundManager", "bgVolume", "sm",
+     "(sm:setBgSound(true, 0.5) or R.GetFieldValue(sm, 'bgVolume'))", "0.5"},
+    {"TamloFramework.Manager.SoundManager", "effectVolume", "sm",
+     "(sm:setEffectSound(true, 0.25) or R.GetFieldValue(sm, 'effectVolume'))", "0.25"},
+    {"TamloFramework.Manager.SoundManager", "playingBgMusicPath", "sm",
+     "'[' .. R.GetFieldValue(sm, 'playingBgMusicPath') .. ']'", "[]"},
+    {"TamloFramework.Manager.SoundManager", "bgAudioSource", "sm",
+     "(sm:setBgSound(true, 0.75) or R.GetFieldValue(sm, 'bgAudioSource').volume)", "0.75"},
+    {"TamloFramework.Manager.SoundManager", "npcAudioSource", "sm",
+     "R.GetFieldValue(sm, 'npcAudioSource') ~= R.GetFieldValue(sm, 'bgAudioSource') and "
+     "not IsNull(R.GetFieldValue(sm, 'npcAudioSource'))",
+     "true"},
+    {"TamloFramework.Manager.SoundManager", "playingEffects", "sm", "#R.GetFieldValue(sm, 'playingEffects')", "0"},
+    // Events and dates.
+    {"TamloFramework.Event.Dispatcher", "dispatcher", "",
+     "R.InvokeMothod(R.InvokeStaticMothod('TamloFramework.Event.Dispatcher', 'dispatcher', {}), "
+     "'hasEventListener', {-917})",
+     "false"},
+    {"TamloFramework.Event.DispatcherNew", "dispatchEvent", "dn",
+     "(R.InvokeMothod(dn, 'addEventListener', {-918, onEvent, counter}) or "
+     "R.InvokeMothod(dn, 'dispatchEvent', {-918}) or R.InvokeMothod(dn, 'dispatchEvent', {-918}) or "
+     "R.InvokeMothod(dn, 'removeEventListener', {-918, onEvent, counter}) or "
+     "R.InvokeMothod(dn, 'dispatchEvent', {-918}) or counter.hits)",
+     "2"},
+    {"TamloFramework.Event.DispatcherNew", "hasEventListener", "dn", "R.InvokeMothod(dn, 'hasEventListener', {-918})",
+     "true"},
+    {"TamloFramework.Server.DateTime", "toGeneralString", "d", "R.InvokeMothod(d, 'toGeneralString', {})",
+     "02/29/2024 13:05:07"},
+    {"TamloFramework.Server.DateTime", "date", "d",
+     "R.InvokeMothod(R.InvokeMothod(d, 'date', {}), 'toGeneralString', {})", "02/29/2024 00:00:00"},
+    // Ticks are 100 ns steps: one second on is 10^7 more.
+    {"TamloFramework.Server.DateTime", "ticks", "d",
+     "R.SetFieldValue(d2, 'ticks', R.GetFieldValue(d, 'ticks') + 1e7) and d2:ToString()", "02/29/2024 13:05:08"},
+    {"TamloFramework.Server.DateTime", "fromUnixSecondsToLocal", "",
+     "R.InvokeStaticMothod('TamloFramework.Server.DateTime', 'fromUnixSecondsToLocal', {1e15})", "nil"},
+    {"TamloFramework.Server.DateTime", "utcNow", "",
+     "R.InvokeStaticMothod('TamloFramework.Server.DateTime', 'utcNow', {}).year >= 2000", "true"},
+    // The RMI records.
+    {"CEngine.Engine.Rmi.SRMICall", "__write", "call",
+     "(R.InvokeMothod(call, '__write', {s}) or s:getLength())", "7"},
+    {"CEngine.Engine.Rmi.SRMICall", "__read", "call",
+     "(R.InvokeMothod(call, '__write', {s}) or R.InvokeMothod(call2, '__read', {s}) or "
+     "call2.messageId .. '/' .. call2.rmiIdentity)",
+     "7/3"},
+    {"CEngine.Engine.Rmi.SRMIReturn", "__write", "ret",
+     "(R.InvokeMothod(ret, '__write', {s}) or R.InvokeMothod(ret2, '__read', {s}) or "
+     "ret2.messageId .. '/' .. ret2.dispatchStatus)",
+     "8/4"},
+    {"CEngine.Engine.Rmi.SRMIReturn", "__read", "ret", "R.InvokeMothod(ret, '__read', {s})", "nil"},
+    // Type byte, the call head (4 + 1 + 2), the arguments as they are.
+    {"CEngine.Engine.Rmi.Outgoing", "callPacket", "",
+     "#R.InvokeStaticMothod('CEngine.Engine.Rmi.Outgoing', 'callPacket', {call, 'abc', true})", "11"},
+    {"CEngine.Framework.Util.CException", "what", "ex", "R.InvokeMothod(ex, 'what', {})", "boom"},
+    {"CEngine.Framework.MQ.MessageBlock", "messageHead", "mb", "R.GetFieldValue(R.GetFieldValue(mb, 'messageHead'), 'command')",
+     "12"},
+    {"CEngine.Framework.MQ.MessageBlock", "messageBase", "mb", "R.GetFieldValue(mb, 'messageBase')", "nil"},
+    {"CEngine.Framework.MQ.MessageBlock", "__read", "mb",
+     "(R.InvokeMothod(mb, '__write', {s}) or R.InvokeMothod(mb2, '__read', {s}) or mb2.command)", "12"},
+    {"CEngine.Framework.MQ.MessageBlock", "__writeHead", "mb",
+     "(R.InvokeMothod(mb, '__writeHead', {s}) or R.InvokeMothod(mb2, '__readHead', {s}) or mb2.command)", "12"},
+    // A block without body writes an empty one; a body of an unknown type reads as an error,
+    // which reflection answers with nothing.
+    {"CEngine.Framework.MQ.MessageBlock", "__readBody", "mb",
+     "(s:writeSize(77) or R.InvokeMothod(mb2, '__readBody', {s}))", "nil"},
+    {"CEngine.Framework.MQ.SMessageHead", "fromIds", "head",
+     "R.GetFieldValue(R.GetFieldValue(R.GetFieldValue(head, 'fromIds'), 'seq')[1], 'id')", "9"},
+    {"CEngine.Framework.MQ.SHandlerId", "__write", "hid", "(R.InvokeMothod(hid, '__write', {s}) or s:getLength())",
+     "8"},
+    {"CEngine.Framework.MQ.IMessageBase", "msgEx", "body",
+     "R.SetFieldValue(body, 'msgEx', ex4) and R.GetFieldValue(R.GetFieldValue(body, 'msgEx'), 'ex1')", "4"},
+    {"CEngine.Framework.MQ.IMessageBase", "getType", "body", "R.InvokeMothod(body, 'getType', {})", "0"},
+    // The script network bridge.
+    {"TamloFramework.RMI.RMISession", "url", "session", "'[' .. R.GetFieldValue(session, 'url') .. ']'", "[]"},
+    {"TamloFramework.RMI.RMISession", "generation", "session", "R.GetFieldValue(session, 'generation')", "5"},
+    {"TamloFramework.RMI.LuaSessionManager", "current", "",
+     "R.InvokeStaticMothod('TamloFramework.RMI.LuaSessionManager', 'current', {}) == "
+     "TamloFramework.RMI.LuaSessionManager.sharedLuaSession()",
+     "true"},
+    {"TamloFramework.RMI.LuaSessionManager", "sessionCount", "lsm", "R.GetFieldValue(lsm, 'sessionCount')", "0"},
+    {"TamloFramework.RMI.LuaStream", "hasReadStream", "ls", "R.GetFieldValue(ls, 'hasReadStream')", "false"},
+    {"TamloFramework.RMI.LuaStream", "setReadRemainder", "ls",
+     "(s:writeInt(41) or s:writeInt(42) or s:readInt() and R.InvokeMothod(ls, 'setReadRemainder', {s}) or "
+     "R.GetFieldValue(ls, 'hasReadStream') and ls:readInt())",
+     "42"},
+    {"TamloFramework.RMI.LuaStream", "resetAll", "ls",
+     "(ls:writeInt(1) or R.InvokeMothod(ls, 'resetAll', {}) or ls:getLength())", "0"},
+};
+
+class HiddenSurfaceTest : public ReflectionApiTest {
+protected:
+    void SetUp() override {
+        ReflectionApiTest::SetUp();
+        engine::SceneObject* managers = make("Managers");
+        managers->addComponent<TamloFramework::Manager::ResourceManager>();
+        managers->addComponent<TamloFramework::Manager::SoundManager>();
+        step();
+        // A record as a session leaves it, without an address (setting one makes a communicator).
+        auto session = std::make_shared<TamloFramework::RMI::RMISession>();
+        session->generation(5);
+        lua::push(L().raw(), session);
+        lua_setglobal(L().raw(), "session");
+        L().doString(R"lua(
+            R = RefUtil
+            T = TamloFramework
+            rm = T.Resource.ResourceManager.instance
+            sm = T.Manager.SoundManager.instance
+            dn = R.InvokeStaticMothod("TamloFramework.Event.Dispatcher", "dispatcher", {})
+            counter = {hits = 0}
+            onEvent = function(c) c.hits = c.hits + 1 end
+            d = T.Server.DateTime.fromParts(2024, 2, 29, 13, 5, 7)
+            d2 = T.Server.DateTime.new()
+            local Rmi = CEngine.Engine.Rmi
+            call = Rmi.SRMICall.new() call.messageId = 7 call.rmiIdentity = 3
+            call2 = Rmi.SRMICall.new()
+            ret = Rmi.SRMIReturn.new() ret.messageId = 8 ret.dispatchStatus = 4
+            ret2 = Rmi.SRMIReturn.new()
+            ex = CEngine.Framework.Util.CException.new("boom", 20003)
+            mb = CEngine.Framework.MQ.MessageBlock.new() mb.command = 12
+            mb2 = CEngine.Framework.MQ.MessageBlock.new()
+            hid = R.GetObj("CEngine.Framework.MQ.SHandlerId", {})
+            R.SetFieldValue(hid, "id", 9)
+            local ids = R.GetObj("CEngine.Framework.MQ.SeqHandlerId", {})
+            R.SetFieldValue(ids, "seq", {hid})
+            head = R.GetObj("CEngine.Framework.MQ.SMessageHead", {})
+            R.SetFieldValue(head, "fromIds", ids)
+            body = R.GetObj("CEngine.Framework.MQ.IMessageBase", {})
+            ex4 = R.GetObj("CEngine.Framework.MQ.IMessageEx", {})
+            R.SetFieldValue(ex4, "ex1", 4)
+            T.RMI.LuaSessionManager.destroyLuaSession()
+            lsm = T.RMI.LuaSessionManager.sharedLuaSession()
+            ls = T.RMI.LuaStream.new()
+        )lua");
+    }
+    void TearDown() override {
+        L().doString("TamloFramework.RMI.LuaSessionManager.destroyLuaSession()");
+        ReflectionApiTest::TearDown();
+    }
+};
+
+TEST_F(HiddenSurfaceTest, RefUtilReachesTheRestOfEachVisibleClass) {
+    const lua::ClassRegistry& reg = L().classes();
+    for (const HiddenCase& c : kHiddenCases) {
+        SCOPED_TRACE(std::string(c.type) + "." + c.member);
+        // Every row starts from a fresh stream.
+        L().doString("s = CEngine.Framework.Serialize.SerializeStream.new()");
+        EXPECT_EQ(eval(std::string("return tostring(") + c.reach + ")").toString(), c.expected);
+        const lua::MemberRecord* m = reg.findMember(c.type, c.member);
+        ASSERT_NE(m, nullptr);
+        EXPECT_TRUE(m->hidden);
+        const std::string holder =
+            *c.obj ? std::string(c.obj) : std::string("RefUtil.GetTypeByName('") + c.type + "')";
+        EXPECT_EQ(eval("return tostring(" + holder + "['" + c.member + "'])").toString(), "nil");
+    }
+}
+
+TEST_F(HiddenSurfaceTest, ClassesMadeForReflectionStayOutOfTheirModules) {
+    for (const char* type :
+         {"TamloFramework.Event.DispatcherNew", "TamloFramework.Resource.SResource", "TamloFramework.Manager.SSound",
+          "CEngine.Framework.MQ.SHandlerId", "CEngine.Framework.MQ.SeqHandlerId", "CEngine.Framework.MQ.SMessageHead",
+          "CEngine.Framework.MQ.IMessageBase", "CEngine.Framework.MQ.IMessageEx"}) {
+        SCOPED_TRACE(type);
+        ASSERT_NE(L().classes().find(type), nullptr);
+        EXPECT_TRUE(L().classes().find(type)->hidden);
+        EXPECT_EQ(eval(std::string("return type(RefUtil.GetTypeByName('") + type + "'))").toString(), "table");
+        EXPECT_EQ(eval(std::string("return tostring(") + type + ")").toString(), "nil");
+    }
+    // Members the classes show answer as before: the hidden registrations add, never replace.
+    EXPECT_EQ(eval(R"lua(
+        local d = TamloFramework.Server.DateTime.fromParts(2024, 2, 29)
+        return table.concat({d:ToString(), tostring(TamloFramework.Event.Dispatcher.hasEventListener(-919)),
+                             CEngine.Framework.MQ.MessageBlock.new().command}, ",")
+    )lua").toString(),
+              "02/29/2024 00:00:00,false,0");
+}
+
+// Values reached by reflection keep to the binding's ownership: copies where C++ may free the
+// original, ticks clamped to the calendar, records written back whole.
+TEST_F(HiddenSurfaceTest, ReflectedValuesCannotDangleOrLeaveTheCalendar) {
+    EXPECT_EQ(eval(R"lua(
+        local out = {}
+        -- Ticks below year 1 or above year 9999 clamp, as the constructor does.
+        R.SetFieldValue(d2, "ticks", -5)
+        out[#out + 1] = d2.year .. "-" .. d2.month .. "-" .. d2.day
+        R.SetFieldValue(d2, "ticks", 1e300)
+        out[#out + 1] = d2.year .. "-" .. d2.month .. "-" .. d2.day
+        R.SetFieldValue(d2, "ticks", 0 / 0)
+        out[#out + 1] = d2.year
+        -- The head is a copy: changing it changes the block only when written back.
+        local h = R.GetFieldValue(mb, "messageHead")
+        R.SetFieldValue(h, "command", 99)
+        out[#out + 1] = mb.command
+        out[#out + 1] = tostring(R.SetFieldValue(mb, "messageHead", h)) .. mb.command
+        -- The body is shared with the block.
+        R.SetFieldValue(mb, "messageBase", body)
+        out[#out + 1] = tostring(R.GetFieldValue(mb, "messageBase") == body)
+        -- A record without a session reads only.
+        out[#out + 1] = tostring(R.SetFieldValue(session, "url", "127.0.0.1:1"))
+        return table.concat(out, ",")
+    )lua").toString(),
+              "1-1-1,9999-12-31,1,12,true99,true,false");
+    // The dispatcher's table is the process's own: the value reached twice is the same object.
+    EXPECT_EQ(eval("return R.InvokeStaticMothod('TamloFramework.Event.Dispatcher', 'dispatcher', {}) == dn").toBool(),
+              true);
 }
 
 // The checked-in reference must be what the client generates.
