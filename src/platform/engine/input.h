@@ -1,6 +1,8 @@
-// Pointer input: the mouse as touch 0, touches, and the events of the current frame.
+// Player input: the mouse as touch 0, touches, the keyboard and typed text, and the events of the
+// current frame.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,6 +32,19 @@ struct Touch {
     TouchPhase phase = TouchPhase::Began;
 };
 
+// A key going down or up. Keys are named by the keyboard's layout (what is printed on the key):
+// "a".."z", "0".."9", "f1".."f12", "space", "return", "escape", "backspace", "tab", "delete",
+// "insert", "home", "end", "pageup", "pagedown", "up", "down", "left", "right", "backquote",
+// "minus", "equals", "leftbracket", "rightbracket", "backslash", "semicolon", "quote", "comma",
+// "period", "slash", "leftshift", "rightshift", "leftctrl", "rightctrl", "leftalt", "rightalt",
+// "keypadenter".
+struct KeyEvent {
+    std::string key;
+    bool down = true;
+    bool repeat = false;     // the system's auto-repeat of a held key: no new press
+    size_t textOffset = 0;   // where in the frame's typed text it came, for editing in order
+};
+
 // Events are queued as they arrive (by the backend or injected by tests) and handed to one frame:
 // Engine::step moves the queue into the frame's events before any hook runs, so every reader of a
 // frame sees the same events.
@@ -49,6 +64,20 @@ public:
     static void queueText(std::string_view utf8);
     // What was typed for this frame; empty when nothing was.
     static const std::string& inputString();
+
+    // A key event as the window gives it; names outside keyNames() are dropped.
+    static void queueKey(std::string_view key, bool down, bool repeat = false);
+    // Every held key goes up (the window lost the keyboard: its releases go elsewhere).
+    static void queueReleaseAllKeys();
+    // Held / pressed this frame / released this frame. A press and release within one frame reads
+    // as down and up, not held. Unknown names read false.
+    static bool getKey(std::string_view key);
+    static bool getKeyDown(std::string_view key);
+    static bool getKeyUp(std::string_view key);
+    // This frame's key events, repeats included, in arrival order.
+    static const std::vector<KeyEvent>& keyEvents();
+    static const std::vector<std::string_view>& keyNames();
+    static bool isKeyName(std::string_view key);
 
     static Vector2 mousePosition();
     // Button 0 only (the pointer): held / pressed this frame / released this frame.

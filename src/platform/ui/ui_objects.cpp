@@ -715,9 +715,10 @@ void UITree::touchBegin(int touchId, engine::Vector2 p) {
     t = Touch{};
     t.beginPos = t.lastPos = p;
     t.target = target;
+    // A touch anywhere else leaves the field, so keys typed afterwards go to the game again.
+    setFocus(dynamic_cast<UITextInput*>(target));
     if (!target) return;
     for (UIObject* o = target; o; o = o->parent()) t.downChain.emplace_back(o);
-    if (auto* input = dynamic_cast<UITextInput*>(target)) setFocus(input);
     auto chain = t.downChain;
     for (auto& ref : chain) {
         UIObject* o = ref.get();

@@ -1,4 +1,4 @@
-// Pointer input, the immediate-mode GUI's command list and clicks, and ray queries against colliders.
+// Pointer and key input, the immediate-mode GUI's command list and clicks, and ray queries against colliders.
 #include <gtest/gtest.h>
 
 #include "platform/engine/camera.h"
@@ -59,6 +59,80 @@ TEST_F(PointerTest, FrameEventsMouseButtonsAndTouchPhases) {
     step();
     EXPECT_EQ(Input::touchCount(), 0) << "ended touches are reported for one frame";
     EXPECT_TRUE(Input::events().empty());
+}
+
+TEST_F(PointerTest, KeysAreHeldPressedAndReleasedPerFrame) {
+    Input::queueKey("f1", true);
+    EXPECT_FALSE(Input::getKey("f1")) << "queued keys belong to the next frame";
+    step();
+    EXPECT_TRUE(Input::getKeyDown("f1"));
+    EXPECT_TRUE(Input::getKey("f1"));
+    EXPECT_FALSE(Input::getKeyUp("f1"));
+    // The system's auto-repeat while held: still held, no new press, but reported as an event.
+    Input::queueKey("f1", true, true);
+    step();
+    EXPECT_FALSE(Input::getKeyDown("f1"));
+    EXPECT_TRUE(Input::getKey("f1"));
+    ASSERT_EQ(Input::keyEvents().size(), 1u);
+    EXPECT_TRUE(Input::keyEvents()[0].repeat);
+    Input::queueKey("f1", false);
+    step();
+    EXPECT_TRUE(Input::getKeyUp("f1"));
+    EXPECT_FALSE(Input::getKey("f1"));
+    step();
+    EXPECT_FALSE(Input::getKeyUp("f1"));
+    EXPECT_TRUE(Input::keyEvents().empty());
+
+    // A tap quicker than a frame is a press and a release of that frame, not a held key.
+    Input::queueKey("return", true);
+    Input::queueKey("return", false);
+    step();
+    EXPECT_TRUE(Input::getKeyDown("return"));
+    EXPECT_TRUE(Input::getKeyUp("return"));
+    EXPECT_FALSE(Input::getKey("return"));
+
+    // A release without its press (pressed before the window had the keyboard) is no release.
+    Input::queueKey("a", false);
+    step();
+    EXPECT_FALSE(Input::getKeyUp("a"));
+
+    // Names outside the list are dropped rather than kept as keys nobody can ask for.
+    Input::queueKey("F1", true);
+    Input::queueKey("nosuchkey", true);
+    step();
+    EXPECT_TRUE(Input::keyEvents().empty());
+    EXPECT_FALSE(Input::isKeyName("F1"));
+    EXPECT_TRUE(Input::isKeyName("backquote"));
+}
+
+TEST_F(PointerTest, LosingTheKeyboardReleasesHeldKeysAndKeysKeepTheirPlaceInTypedText) {
+    Input::queueKey("leftshift", true);
+    step();
+    Input::queueKey("w", true);  // still queued when the window loses the keyboard
+    Input::queueReleaseAllKeys();
+    step();
+    EXPECT_FALSE(Input::getKey("leftshift"));
+    EXPECT_TRUE(Input::getKeyUp("leftshift"));
+    EXPECT_FALSE(Input::getKey("w"));
+    EXPECT_TRUE(Input::getKeyDown("w"));
+    EXPECT_TRUE(Input::getKeyUp("w"));
+    step();
+    Input::queueReleaseAllKeys();  // nothing held: nothing to release
+    step();
+    EXPECT_TRUE(Input::keyEvents().empty());
+
+    Input::queueText("ab");
+    Input::queueKey("backspace", true);
+    Input::queueText("c");
+    Input::queueKey("return", true);
+    step();
+    EXPECT_EQ(Input::inputString(), "abc");
+    ASSERT_EQ(Input::keyEvents().size(), 2u);
+    EXPECT_EQ(Input::keyEvents()[0].textOffset, 2u);
+    EXPECT_EQ(Input::keyEvents()[1].textOffset, 3u);
+    Input::reset();
+    EXPECT_FALSE(Input::getKey("backspace"));
+    EXPECT_TRUE(Input::keyEvents().empty());
 }
 
 TEST_F(PointerTest, WorldPositionThroughAnOrthographicCamera) {

@@ -450,6 +450,57 @@ std::unique_ptr<SdlRenderBackend> SdlRenderBackend::create(const VideoOptions& o
     return backend;
 }
 
+namespace {
+
+// The engine's key name of an SDL key (by layout); empty for keys the engine does not name.
+std::string_view keyName(SDL_Keycode k) {
+    static const char* const letters[] = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m",
+                                          "n", "o", "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z"};
+    static const char* const digits[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
+    static const char* const fkeys[] = {"f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8", "f9", "f10", "f11", "f12"};
+    if (k >= SDLK_a && k <= SDLK_z) return letters[k - SDLK_a];
+    if (k >= SDLK_0 && k <= SDLK_9) return digits[k - SDLK_0];
+    if (k >= SDLK_F1 && k <= SDLK_F12) return fkeys[k - SDLK_F1];
+    switch (k) {
+        case SDLK_SPACE: return "space";
+        case SDLK_RETURN: return "return";
+        case SDLK_ESCAPE: return "escape";
+        case SDLK_BACKSPACE: return "backspace";
+        case SDLK_TAB: return "tab";
+        case SDLK_DELETE: return "delete";
+        case SDLK_INSERT: return "insert";
+        case SDLK_HOME: return "home";
+        case SDLK_END: return "end";
+        case SDLK_PAGEUP: return "pageup";
+        case SDLK_PAGEDOWN: return "pagedown";
+        case SDLK_UP: return "up";
+        case SDLK_DOWN: return "down";
+        case SDLK_LEFT: return "left";
+        case SDLK_RIGHT: return "right";
+        case SDLK_BACKQUOTE: return "backquote";
+        case SDLK_MINUS: return "minus";
+        case SDLK_EQUALS: return "equals";
+        case SDLK_LEFTBRACKET: return "leftbracket";
+        case SDLK_RIGHTBRACKET: return "rightbracket";
+        case SDLK_BACKSLASH: return "backslash";
+        case SDLK_SEMICOLON: return "semicolon";
+        case SDLK_QUOTE: return "quote";
+        case SDLK_COMMA: return "comma";
+        case SDLK_PERIOD: return "period";
+        case SDLK_SLASH: return "slash";
+        case SDLK_LSHIFT: return "leftshift";
+        case SDLK_RSHIFT: return "rightshift";
+        case SDLK_LCTRL: return "leftctrl";
+        case SDLK_RCTRL: return "rightctrl";
+        case SDLK_LALT: return "leftalt";
+        case SDLK_RALT: return "rightalt";
+        case SDLK_KP_ENTER: return "keypadenter";
+        default: return {};
+    }
+}
+
+}  // namespace
+
 void SdlRenderBackend::pollEvents() {
     Impl& im = *impl_;
     SDL_Event e;
@@ -467,8 +518,16 @@ void SdlRenderBackend::pollEvents() {
                     } else {
                         Log::error("window resize: " + error);
                     }
+                } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                    Input::queueReleaseAllKeys();
                 }
                 break;
+            case SDL_KEYDOWN:
+            case SDL_KEYUP: {
+                std::string_view name = keyName(e.key.keysym.sym);
+                if (!name.empty()) Input::queueKey(name, e.type == SDL_KEYDOWN, e.key.repeat != 0);
+                break;
+            }
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP:
                 // Touches already arrive as touch events; SDL's mouse copies of them would double them.

@@ -1,5 +1,6 @@
 #include "platform/ui/host/ui_host.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -62,6 +63,30 @@ void playSound(const std::string& url, float volume) {
     source->play();
 }
 
+// The frame's typed text and editing keys, in the order they came: text before a key goes in
+// first, so typing then Enter submits what was typed.
+void editFocusedInput() {
+    const std::string& typed = engine::Input::inputString();
+    size_t at = 0;
+    UITree& tree = UITree::instance();
+    for (const engine::KeyEvent& k : engine::Input::keyEvents()) {
+        if (!k.down) continue;
+        const size_t end = std::min(k.textOffset, typed.size());
+        if (end > at) tree.inputText(typed.substr(at, end - at));
+        at = std::max(at, end);
+        UITextInput* focus = tree.focus();
+        if (!focus) continue;
+        if (k.key == "backspace") {
+            focus->deleteBackward();
+        } else if ((k.key == "return" || k.key == "keypadenter") && !k.repeat) {
+            focus->submit();
+        } else if (k.key == "escape" && !k.repeat) {
+            tree.setFocus(nullptr);
+        }
+    }
+    if (at < typed.size()) tree.inputText(typed.substr(at));
+}
+
 }  // namespace
 
 void install() {
@@ -76,8 +101,7 @@ void install() {
     if (s.hookedEngine != e.serial()) {
         s.hookedEngine = e.serial();
         e.addFrameListener(engine::FramePhase::Update, [] {
-            const std::string& typed = engine::Input::inputString();
-            if (st().installed && !typed.empty()) UITree::instance().inputText(typed);
+            if (st().installed) editFocusedInput();
         });
     }
 }

@@ -1,6 +1,6 @@
 // Puts the UI on the engine: both UIs drawn in the UI pass (the toolkit stage, then the canvases,
-// overlays on top), pointers and typed text read from engine::Input, text measured by the render
-// backend, and the toolkit's interface sounds played through an audio source.
+// overlays on top), pointers, typed text and the editing keys (Backspace, Enter submits, Escape
+// leaves the field) read from engine::Input, text measured by the render backend, and the toolkit's interface sounds played through an audio source.
 #pragma once
 
 #include <memory>

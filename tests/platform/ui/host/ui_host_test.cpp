@@ -250,6 +250,61 @@ TEST_F(UiHostTest, TypedTextGoesToTheFocusedInputAsPlainText) {
     EXPECT_EQ(input->text(), "你好 <b>&");
 }
 
+TEST_F(UiHostTest, EditingKeysActOnTheFocusedInputInTheOrderTheyCame) {
+    auto* input = ui::UIObject::create<ui::UITextInput>();
+    input->setSize(200, 30);
+    ui::UITree::instance().root()->addChild(input);
+    std::vector<std::string> submitted;
+    input->onSubmit.add([&](ui::EventContext&) { submitted.push_back(input->text()); });
+    Input::queueKey("return", true);  // nothing focused: no submit
+    step();
+    EXPECT_TRUE(submitted.empty());
+    down({10, kH - 10.0f});
+    up({10, kH - 10.0f});
+    step();
+    ASSERT_EQ(ui::UITree::instance().focus(), input);
+    // Typed "hix", Backspace, "!", Enter, more typing: all within one frame.
+    Input::queueText("hix");
+    Input::queueKey("backspace", true);
+    Input::queueKey("backspace", false);
+    Input::queueText("!");
+    Input::queueKey("return", true);
+    Input::queueText(" later");
+    step();
+    EXPECT_EQ(submitted, std::vector<std::string>{"hi!"});
+    EXPECT_EQ(input->text(), "hi! later");
+    // Backspace repeats while held; a held Enter submits once.
+    Input::queueKey("backspace", true, true);
+    Input::queueKey("backspace", true, true);
+    Input::queueKey("return", true, true);
+    step();
+    EXPECT_EQ(input->text(), "hi! lat");
+    EXPECT_EQ(submitted.size(), 1u);
+    // Escape leaves the field; typing then goes nowhere.
+    Input::queueKey("escape", true);
+    Input::queueText("x");
+    step();
+    EXPECT_EQ(ui::UITree::instance().focus(), nullptr);
+    EXPECT_EQ(input->text(), "hi! lat");
+}
+
+TEST_F(UiHostTest, ATapOutsideTheFocusedInputLeavesIt) {
+    auto* input = ui::UIObject::create<ui::UITextInput>();
+    input->setSize(200, 30);
+    ui::UITree::instance().root()->addChild(input);
+    down({10, kH - 10.0f});
+    up({10, kH - 10.0f});
+    step();
+    ASSERT_EQ(ui::UITree::instance().focus(), input);
+    down({500, 500});  // the bare stage (the game's map underneath)
+    up({500, 500});
+    step();
+    EXPECT_EQ(ui::UITree::instance().focus(), nullptr);
+    Input::queueText("x");
+    step();
+    EXPECT_EQ(input->text(), "");
+}
+
 TEST_F(UiHostTest, PointerSourceCopiesEachFrameOnce) {
     const ui::PointerSource& source = ui::host::pointerSource();
     down({1, 2});
