@@ -237,6 +237,24 @@ engine::Routine AssetBundleLoader::GetAB(LoadRequest loadData, Success success, 
     success(std::move(loadData), std::move(ab));
 }
 
+void AssetBundleLoader::OpenBundle(const std::string& abPath, BundleCallback callback) {
+    std::string path = ResRootDependPath(abPath);
+    if (auto open = mAssetBundleDict.find(path); open != mAssetBundleDict.end()) {
+        if (callback) callback(open->second);
+        return;
+    }
+    start(openBundleRoutine(std::move(path), std::move(callback)));
+}
+
+engine::Routine AssetBundleLoader::openBundleRoutine(std::string path, BundleCallback callback) {
+    std::shared_ptr<bool> alive = alive_;
+    // A request for the whole bundle: it opens (or fails and is logged) like any other load.
+    co_await GetAB(newRequest(path, "", {}, true), successHook(), failHook());
+    if (!*alive || !callback) co_return;
+    auto open = mAssetBundleDict.find(path);
+    callback(open == mAssetBundleDict.end() ? nullptr : open->second);
+}
+
 void AssetBundleLoader::onGetABFailed(LoadRequest loadData, const std::string& err) {
     mLastError = err;
     Log::error(err);

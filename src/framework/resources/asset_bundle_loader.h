@@ -42,6 +42,7 @@ public:
     void Clear() override;
     void Log() override { LoaderBase::Log(); }
 
+    void OpenBundle(const std::string& abPath, BundleCallback callback) override;
     // The late Lua group of game state 6, 7 or 8; a group asked for while another loads waits.
     void InitLuaBundleLate(int state) override;
     engine::Routine LoadDependenABs(std::string path);
@@ -84,6 +85,7 @@ private:
     template <class F>
     Success bound(F f);
     void unloadBundle(const std::string& name, bool unloadAllLoadedObjects);
+    engine::Routine openBundleRoutine(std::string path, BundleCallback callback);
 
     std::map<std::string, std::shared_ptr<engine::AssetBundle>, std::less<>> mAssetBundleDict;
     std::vector<std::string> luaStep2LateList, luaStep3LateList, luaStep4LateList;

@@ -140,6 +140,11 @@ void LoaderBase::onABLoadedAsync(LoadRequest, std::shared_ptr<engine::AssetBundl
 
 void LoaderBase::onGetABFailed(LoadRequest, const std::string&) {}
 
+void LoaderBase::OpenBundle(const std::string&, BundleCallback callback) {
+    Log::error(mName + ".OpenBundle is not implemented");
+    if (callback) callback(nullptr);
+}
+
 void LoaderBase::onLoadAsyncComp(LoadRequest loadData, std::shared_ptr<engine::Asset> asset) {
     if (!loadData) return;
     if (!loadData->abName.empty()) {

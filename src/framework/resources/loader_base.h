@@ -106,6 +106,10 @@ public:
     void UnloadScene(const std::string& sceneName, std::function<void()> callback) override;
     void Clear() override;
     virtual void Log() {}
+    // Opens the bundle of a resource path (with its dependencies) and hands it over once open;
+    // nullptr when it cannot be opened. Only a bundle loader has bundles: this one hands nullptr.
+    using BundleCallback = std::function<void(std::shared_ptr<engine::AssetBundle>)>;
+    virtual void OpenBundle(const std::string& abPath, BundleCallback callback);
     // The late Lua group of a game state: only a bundle loader has such groups.
     virtual void InitLuaBundleLate(int state) { (void)state; }
 

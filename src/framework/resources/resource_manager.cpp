@@ -16,6 +16,7 @@
 #include "platform/engine/time.h"
 #include "platform/lua/file_reader.h"
 #include "platform/ui/ui_config.h"
+#include "platform/ui/ui_package.h"
 
 namespace TamloFramework::Resource {
 
@@ -202,6 +203,28 @@ void ResourceManager::InstFont(const std::string& abPath, const std::string& abN
         enqueueCallback(abName, std::move(entry));
     }
     load(abPath, abName);
+}
+
+void ResourceManager::InstUIPackage(const std::string& abPath, UIPackageCallback callback) {
+    if (!mLoader) {
+        if (callback) callback(nullptr, "no loader for UI package " + abPath);
+        return;
+    }
+    mLoader->OpenBundle(abPath, [abPath, callback = std::move(callback)](std::shared_ptr<engine::AssetBundle> bundle) {
+        std::string error;
+        ui::UIPackage* package = nullptr;
+        if (!bundle) {
+            error = "UI package bundle " + abPath + " could not be opened";
+        } else {
+            package = ui::UIPackage::addPackage(bundle, &error);
+            if (!package) error = abPath + ": " + error;
+            // The pictures are read now: a scene change may close the bundle, and what the
+            // package already holds stays.
+            for (size_t i = 0; package && i < package->items().size(); ++i) package->texture(*package->items()[i]);
+        }
+        if (!package) Log::error(error);
+        if (callback) callback(package, error);
+    });
 }
 
 // ---- delivery and copies

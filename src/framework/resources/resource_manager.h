@@ -19,6 +19,10 @@ class Object;
 class Shader;
 }  // namespace engine
 
+namespace ui {
+class UIPackage;
+}
+
 namespace TamloFramework::Resource {
 
 // The live copies of one asset, by instance id.
@@ -65,6 +69,11 @@ public:
     void InstBytes(const std::string& abPath, const std::string& abName, AssetCallback<engine::TextAsset> callback);
     // The loaded font itself: not copied, not counted.
     void InstFont(const std::string& abPath, const std::string& abName, AssetCallback<engine::Font> callback);
+
+    // Registers the UI package of a bundle (its descriptor "package", its images from the same
+    // bundle) with the UI toolkit. `callback(package, error)`: the package, or nullptr and why.
+    using UIPackageCallback = std::function<void(ui::UIPackage*, const std::string& error)>;
+    void InstUIPackage(const std::string& abPath, UIPackageCallback callback);
 
     // Gives a copy back: offered to its pool unless forced; a copy this manager did not make is
     // destroyed. Releasing one copy twice changes nothing the second time.

@@ -1,8 +1,13 @@
 // The resource manager on bundle files: one counted copy per caller, pooled copies handed out
-// again, releases, wrong kinds, and clean-up by scene.
+// again, releases, wrong kinds, clean-up by scene, and UI packages registered from their bundles.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "framework/text/emoji_parser.h"
 #include "platform/engine/assets/instantiate.h"
+#include "platform/ui/ui_objects.h"
+#include "platform/ui/ui_package.h"
 #include "platform/engine/scene_object.h"
 #include "resources_fixture.h"
 
@@ -203,6 +208,101 @@ TEST_F(ResourceManagerTest, SettingsTables) {
     EXPECT_EQ(calls, 1);
     rm->OnLoaderInited();
     EXPECT_EQ(calls, 1);
+}
+
+// The sample's emoji package: its descriptor and one of its pictures, as the packer lays them out.
+class UIPackageLoadTest : public tamlo::test::ResourcesFixture {
+protected:
+    void SetUp() override {
+        ResourcesFixture::SetUp();
+        useMode(true);
+        addLuaBundle("lua/lua_maingame_base", {{"maingame/base/main.lua", "return 1"}});
+        const std::filesystem::path chat = std::filesystem::path(TAMLO_SOURCE_DIR) / "content/sample/res/UI/Chat";
+        addBundle("resroot/ui/chat", {{"assets/resroot/ui/chat/package.json", "package", engine::AssetType::TextAsset,
+                                       R"({"id": "cht0", "name": "Chat", "items": [
+                                           {"id": "e1", "name": "smile", "type": "image", "file": "smile",
+                                            "width": 24, "height": 24},
+                                           {"id": "e9", "name": "gone", "type": "image", "file": "gone"}]})"},
+                                      {"assets/resroot/ui/chat/smile.png", "smile", engine::AssetType::Texture,
+                                       read(chat / "smile.png")}});
+        addBundle("resroot/ui/hero", {{"assets/resroot/ui/hero/intro.txt", "Intro", engine::AssetType::TextAsset, "intro"}});
+        writeManifest();
+        rm = startManager();
+        ASSERT_TRUE(stepUntil([&] { return rm->inited || rm->startFailed(); }));
+        ASSERT_TRUE(rm->inited) << rm->lastLoadError();
+    }
+    void TearDown() override {
+        ui::UITree::instance().reset();
+        ui::UIPackage::removeAllPackages();
+        EmojiParser::Dispose();
+        ResourcesFixture::TearDown();
+    }
+    static std::string read(const std::filesystem::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    }
+    struct Result {
+        bool called = false;
+        ui::UIPackage* package = nullptr;
+        std::string error;
+    };
+    Result load(const std::string& path) {
+        auto r = std::make_shared<Result>();
+        rm->InstUIPackage(path, [r](ui::UIPackage* p, const std::string& e) { *r = {true, p, e}; });
+        EXPECT_TRUE(stepUntil([&] { return r->called; }));
+        return *r;
+    }
+    ResourceManager* rm = nullptr;
+};
+
+TEST_F(UIPackageLoadTest, TheBundlesPackageIsRegisteredAndItsEmojiShowAsPictures) {
+    Result r = load("UI/Chat");
+    ASSERT_NE(r.package, nullptr) << r.error;
+    EXPECT_EQ(r.package->name(), "Chat");
+    const std::string url = ui::UIPackage::getItemURL(EmojiParser::EmojiUIPackageName, "smile");
+    ASSERT_EQ(url, "ui://cht0e1");
+    // The pictures are read from the bundle at once; they stay when a scene change closes it.
+    const std::string bundle = bundleLoader()->ResRootDependPath("UI/Chat");
+    rm->UnLoad(bundle, "", false);
+    rm->UnloadUnused();
+    EXPECT_FALSE(bundleLoader()->isOpen(bundle));
+    auto picture = ui::UIPackage::textureOfURL(url);
+    ASSERT_TRUE(picture && picture->nativeTexture());
+    EXPECT_EQ(picture->width(), 24);
+
+    // A chat line with the emoji tag: the rich text holds the package's picture, not the tag.
+    EmojiParser::inst()->AddTag("smile");
+    auto* line = ui::UIObject::create<ui::UIRichTextField>();
+    EmojiParser::inst()->SetEmojiesRichText(line, "ann: hi [:smile]");
+    std::vector<std::string> images, texts;
+    for (const ui::RichElement& e : line->elements()) {
+        if (e.kind == ui::RichElement::Kind::Image) images.push_back(e.src);
+        if (e.kind == ui::RichElement::Kind::Text) texts.push_back(e.text);
+    }
+    EXPECT_EQ(images, std::vector<std::string>{url});
+    EXPECT_EQ(ui::plainText(line->elements()), "ann: hi ");
+    line->dispose();
+}
+
+TEST_F(UIPackageLoadTest, AnOpenBundleAnswersAtOnceAndFailuresSayWhy) {
+    ASSERT_NE(load("UI/Chat").package, nullptr);
+    bool now = false;
+    rm->InstUIPackage("UI/Chat", [&](ui::UIPackage* p, const std::string&) { now = p != nullptr; });
+    EXPECT_TRUE(now) << "the bundle is open: no frame to wait";
+
+    const struct {
+        const char* path;
+        const char* error;
+    } cases[] = {
+        {"UI/Hero", "UI/Hero: UI package bundle has no descriptor package"},
+        {"UI/Missing", "UI package bundle UI/Missing could not be opened"},
+    };
+    for (const auto& c : cases) {
+        Result r = load(c.path);
+        EXPECT_EQ(r.package, nullptr) << c.path;
+        EXPECT_EQ(r.error, c.error);
+    }
+    EXPECT_NE(ui::UIPackage::getByName("Chat"), nullptr) << "a failed load leaves the others";
 }
 
 }  // namespace
