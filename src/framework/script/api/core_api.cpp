@@ -1,4 +1,6 @@
 // Script registration of the application core: bases, settings, utilities, camera helpers.
+#include <set>
+#include <string>
 #include <tuple>
 
 #include "framework/core/app_const.h"
@@ -12,6 +14,7 @@
 #include "framework/script/sdk_bridge.h"
 #include "platform/engine/camera.h"
 #include "platform/engine/input.h"
+#include "platform/engine/log/log.h"
 #include "platform/engine/texture.h"
 #include "platform/ui/ui_root.h"
 #include "framework/update/apk_update_mng.h"
@@ -33,11 +36,25 @@ Utility::TextCallback textCallback(lua::Function fn) {
     return [cb](const std::string& text) { cb(text); };
 }
 
+// A key name a script got wrong reads as never pressed, and is told once.
+bool knownKey(const std::string& key) {
+    if (engine::Input::isKeyName(key)) return true;
+    static std::set<std::string> told;
+    if (told.insert(key).second) engine::Log::warning("Engine.Input: no key named '" + key + "'");
+    return false;
+}
+
 void registerEngineExtras(lua::State& state) {
     // The pointer as the player uses it: the mouse as pointer 0 (button 0), touches by id, and the
-    // world point under a screen point for a camera.
+    // world point under a screen point for a camera. Keys by name (engine::KeyEvent lists them):
+    // held, pressed this frame, released this frame; the text typed for this frame. A window has
+    // keys; a headless run has none.
     lua::module(state, "Engine")
         .cls<engine::Input>("Input")
+        .staticMethod("getKey", [](const std::string& key) { return knownKey(key) && engine::Input::getKey(key); })
+        .staticMethod("getKeyDown", [](const std::string& key) { return knownKey(key) && engine::Input::getKeyDown(key); })
+        .staticMethod("getKeyUp", [](const std::string& key) { return knownKey(key) && engine::Input::getKeyUp(key); })
+        .staticProperty("inputString", [] { return engine::Input::inputString(); })
         .staticProperty("mousePosition", [] { return engine::Input::mousePosition(); })
         .staticMethod("getMouseButton", [](int button) { return engine::Input::getMouseButton(button); })
         .staticMethod("getMouseButtonDown", [](int button) { return engine::Input::getMouseButtonDown(button); })

@@ -5,6 +5,7 @@
 #include "framework/script/api/script_api.h"
 #include "platform/engine/assets/assets.h"
 #include "platform/lua/class_registry.h"
+#include "platform/ui/ui_package.h"
 
 namespace TamloFramework {
 
@@ -126,6 +127,22 @@ void ScriptApi::registerResources(lua::State& state) {
                 [](ResourceManager& m, const std::string& abPath, const std::string& abName, lua::Function fn,
                    std::optional<lua::Table> caller) {
                     m.InstFont(abPath, abName, assetCallback<engine::Font>(std::move(fn), std::move(caller)));
+                })
+        // fn(name) once the bundle's UI package is registered, fn(nil, error) when it cannot be.
+        .method("InstUIPackage",
+                [](ResourceManager& m, const std::string& abPath, lua::Function fn, std::optional<lua::Table> caller) {
+                    ResourceManager::UIPackageCallback done;
+                    if (fn) {
+                        done = [cb = callbackOf(std::move(fn), std::move(caller))](ui::UIPackage* package,
+                                                                                    const std::string& error) {
+                            if (package) {
+                                cb(package->name());
+                            } else {
+                                cb(std::optional<std::string>{}, error);
+                            }
+                        };
+                    }
+                    m.InstUIPackage(abPath, std::move(done));
                 })
         // Exactly two arguments: the copy and whether to destroy it rather than pool it.
         .method("ObjDestroy", [](ResourceManager& m, engine::Object* object, bool force) { m.ObjDestroy(object, force); })

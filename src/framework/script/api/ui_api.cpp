@@ -1,4 +1,7 @@
 // The UI toolkit as scripts reach it: packages, the stage root and the objects screens are built of.
+#include <string>
+#include <vector>
+
 #include "framework/script/api/script_api.h"
 #include "platform/lua/ref.h"
 #include "platform/ui/ui_config.h"
@@ -31,7 +34,19 @@ void ScriptApi::registerUi(lua::State& state) {
         .method("AddClick", [](ui::UIObject& o, lua::Function f) {
             return static_cast<double>(o.onClick.add([f](ui::EventContext&) { f(); }));
         })
-        .method("RemoveClick", [](ui::UIObject& o, double id) { return o.onClick.remove(static_cast<uint64_t>(id)); });
+        .method("RemoveClick", [](ui::UIObject& o, double id) { return o.onClick.remove(static_cast<uint64_t>(id)); })
+        // A tap at the object's centre as a finger would make it: hit-tested, so whatever is on
+        // top there gets it. True when this object or one inside it was hit.
+        .method("Tap", [](ui::UIObject& o) {
+            constexpr int kScriptTouch = 1000;  // above the ids of real pointers
+            ui::UITree& tree = ui::UITree::instance();
+            const engine::Vector2 centre = o.localToGlobal({o.width() / 2, o.height() / 2});
+            ui::UIObject* hit = tree.root()->hitTest(centre);
+            const bool inside = hit && o.isAncestorOf(hit);
+            tree.touchBegin(kScriptTouch, centre);
+            tree.touchEnd(kScriptTouch, centre);
+            return inside;
+        });
     lua::module(state, "UI")
         .cls<ui::UIComponent>("UIComponent")
         .base<ui::UIObject>()
@@ -66,9 +81,33 @@ void ScriptApi::registerUi(lua::State& state) {
         .method("Hide", [](ui::UIWindow& w) { w.hide(); })
         .property("isShowing", [](ui::UIWindow& w) { return w.isShowing(); });
     lua::module(state, "UI")
+        .cls<ui::UIRichTextField>("UIRichTextField")
+        .base<ui::UIObject>()
+        // The pictures the text shows (inline images, emoji), by URL, in order.
+        .method("ImageURLs", [](ui::UIRichTextField& r) {
+            std::vector<std::string> urls;
+            for (const ui::RichElement& e : r.elements()) {
+                if (e.kind == ui::RichElement::Kind::Image) urls.push_back(e.src);
+            }
+            return urls;
+        });
+    lua::module(state, "UI")
         .cls<ui::UITextInput>("UITextInput")
         .base<ui::UIObject>()
         .method("ReplaceSelection", [](ui::UITextInput& t, const std::string& v) { t.replaceSelection(v); })
+        // Keys and typed text go to the focused field (a tap on it focuses it, a tap elsewhere or
+        // Escape leaves it).
+        .property("focused", [](ui::UITextInput& t) { return ui::UITree::instance().focus() == &t; },
+                  [](ui::UITextInput& t, bool f) {
+                      ui::UITree& tree = ui::UITree::instance();
+                      if (f) tree.setFocus(&t);
+                      else if (tree.focus() == &t) tree.setFocus(nullptr);
+                  })
+        // Enter in the field; Submit() does the same from a script (a send button).
+        .method("AddSubmit", [](ui::UITextInput& t, lua::Function f) {
+            return static_cast<double>(t.onSubmit.add([f](ui::EventContext&) { f(); }));
+        })
+        .method("Submit", [](ui::UITextInput& t) { t.submit(); })
         .field("maxLength", &ui::UITextInput::maxLength)
         .field("promptText", &ui::UITextInput::promptText);
     lua::module(state, "UI")
