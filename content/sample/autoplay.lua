@@ -1,6 +1,7 @@
 -- The scripted player (tamlo --autoplay content/sample/autoplay.lua): logs in, walks its unit,
--- shoots at another player's unit (the practice target when it is alone), chats, restarts Lua and
--- checks that the game comes back to the lobby, then quits with 0. With TAMLO_PLAYERS=2 it waits for
+-- shoots at another player's unit (the practice target when it is alone), chats through the chat box
+-- (checking that the line shows its emoji picture), taps the restart button and checks that the
+-- game comes back to the lobby, then quits with 0. With TAMLO_PLAYERS=2 it waits for
 -- a second player in the world before it walks, so that player sees the move.
 -- It only calls what the sample game offers a player (SampleGame) and the script API.
 local GOAL_X, GOAL_Y = 6, 3
@@ -21,12 +22,14 @@ Routine.start(function()
     if AutoplayRun > 1 then
         say("back in the lobby after the restart")
         waitFor("the world map", function() return SampleGame.state == "world" end)
+        waitFor("the chat box", function() return SampleGame.Hud.box end)
+        say("the world screen is back with its chat box")
         say("summary: logged in, walked to " .. GOAL_X .. "," .. GOAL_Y .. ", hit a unit, chatted, restarted and came back")
         Engine.Application.quit(0)
         return
     end
     waitFor("the world map", function() return SampleGame.state == "world" end)
-    local World, Chat = SampleGame.World, SampleGame.Chat
+    local World, Chat, Hud = SampleGame.World, SampleGame.Chat, SampleGame.Hud
     World.toggleDiagnostics()
     if tonumber(os.getenv("TAMLO_PLAYERS") or "1") > 1 then
         waitFor("a second player", function() return World.otherPlayer() end)
@@ -52,8 +55,25 @@ Routine.start(function()
     local before = #Chat.lines
     -- The word list loads a batch of lines every few frames.
     waitFor("the word list", function() return TamloFramework.Utility.WordFilter.Instance:hasFilterStr("darn") end)
-    Chat.send("well darn it [smile]")
+    -- Typed into the chat box and sent with its button, as a player would.
+    waitFor("the chat box", function() return Hud.box end)
+    Hud.input.text = "well darn it [:smile]"
+    if not Hud.sendButton:Tap() then
+        say("the send button is covered")
+        Engine.Application.quit(5)
+        return
+    end
     waitFor("the chat line", function() return #Chat.lines > before end)
     say("chat line: " .. Chat.lines[#Chat.lines])
-    SampleGame.Lobby.restartButton()
+    local pictures = Hud.lastLine():ImageURLs()
+    if pictures[1] ~= UI.UIPackage.GetItemURL("Chat", "smile") then
+        say("the chat box shows no smile picture (" .. tostring(pictures[1]) .. ")")
+        Engine.Application.quit(6)
+        return
+    end
+    say("the chat box shows the smile picture " .. pictures[1])
+    if not Hud.restartButton:Tap() then
+        say("the restart button is covered")
+        Engine.Application.quit(7)
+    end
 end)

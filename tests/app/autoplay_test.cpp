@@ -1,5 +1,6 @@
 // The sample game end to end: the packed sample, the game server playing its world, and the
-// client's scripted player logging in, walking, hitting the practice target, chatting and restarting.
+// client's scripted player logging in, walking, hitting the practice target, chatting through the
+// chat box and restarting with the restart button.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,9 +43,11 @@ TEST(AutoplayTest, TheScriptedPlayerLogsInWalksChatsAndRestarts) {
         "[sample] world map entered: fog at 9,5 true",
         "[autoplay] walk ended on the goal 6,3",
         "[autoplay] hit the practice target",
-        "[autoplay] chat line: player: well **** it [smile]",
+        "[autoplay] chat line: player: well **** it [:smile]",
+        "[autoplay] the chat box shows the smile picture ui://cht0e1",
         "[sample] restart requested",
         "[autoplay] back in the lobby after the restart",
+        "[autoplay] the world screen is back with its chat box",
         "[autoplay] summary:",
     };
     size_t at = 0;
@@ -53,6 +56,10 @@ TEST(AutoplayTest, TheScriptedPlayerLogsInWalksChatsAndRestarts) {
         ASSERT_NE(found, std::string::npos) << line << "\n" << r.output;
         at = found;
     }
+    // The chat box comes up while the world map loads: before or after it, but on every entry.
+    const size_t hud = r.output.find("[sample] hud up: chat box and restart button");
+    ASSERT_NE(hud, std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("[sample] hud up: chat box and restart button", hud + 1), std::string::npos) << r.output;
     fs::remove_all(dir);
 }
 

@@ -101,7 +101,7 @@ TEST(TwoPlayersTest, TheWatcherSeesTheOtherPlayerWalkToItsGoalAndShootAtIt) {
                                "[sample] watcher hit player",
                                "[autoplay] hit player",
                                // The other player's chat line, relayed through the server's word filter.
-                               "[sample] chat player: well **** it [smile]",
+                               "[sample] chat player: well **** it [:smile]",
                                "[sample] player left",
                                "[autoplay] summary: watched player walk to 6,3, hit it and saw it leave",
                            });

@@ -28,6 +28,11 @@ void ScriptApi::registerUi(lua::State& state) {
         .property("alpha", [](ui::UIObject& o) { return o.alpha(); }, [](ui::UIObject& o, float v) { o.setAlpha(v); })
         .property("text", [](ui::UIObject& o) { return o.text(); }, [](ui::UIObject& o, const std::string& t) { o.setText(t); })
         .property("parent", [](ui::UIObject& o) { return o.parent(); })
+        // Lookups and package objects come as UIObject; these give the kind it is (nil if not).
+        .property("asComponent", [](ui::UIObject& o) { return dynamic_cast<ui::UIComponent*>(&o); })
+        .property("asButton", [](ui::UIObject& o) { return dynamic_cast<ui::UIButton*>(&o); })
+        .property("asTextInput", [](ui::UIObject& o) { return dynamic_cast<ui::UITextInput*>(&o); })
+        .property("asRichText", [](ui::UIObject& o) { return dynamic_cast<ui::UIRichTextField*>(&o); })
         .method("RemoveFromParent", [](ui::UIObject& o) { o.removeFromParent(); })
         .method("Dispose", [](ui::UIObject& o) { o.dispose(); })
         // Click handlers: a script function per object, removed by the id AddClick gave.
@@ -54,7 +59,13 @@ void ScriptApi::registerUi(lua::State& state) {
         .method("GetChildAt", [](ui::UIComponent& c, int i) { return c.getChildAt(i); })
         .method("AddChild", [](ui::UIComponent& c, ui::UIObject* child) { c.addChild(child); })
         .property("numChildren", [](ui::UIComponent& c) { return c.numChildren(); })
-        .staticProperty("root", [] { return ui::UITree::instance().root(); });
+        .staticProperty("root", [] { return ui::UITree::instance().root(); })
+        // The object a pointer at this screen point (pixels, origin bottom left) would touch; nil
+        // over the bare stage, so a game knows a click was meant for its UI and not its world.
+        .staticMethod("ObjectAtScreen", [](engine::Vector2 screen) {
+            ui::UITree& tree = ui::UITree::instance();
+            return tree.root()->hitTest(tree.screenToStage(screen));
+        });
     lua::module(state, "UI")
         .cls<ui::UILoader>("UILoader")
         .base<ui::UIObject>()

@@ -1,15 +1,19 @@
 -- The chat line: the word filter masks forbidden words (the server filters again with the same
--- list), the emoji parser turns [smile] tags into the Chat package's pictures.
+-- list), the emoji parser turns [:smile] tags into the Chat package's pictures wherever a line is
+-- shown (the chat box of Hud.lua).
 local Util = require("MainGame/Base/Util")
 local Net = require("MainGame/Base/Net")
 
-local Chat = { lines = {} }
+-- `lines`: every line received, "name: text"; `onLine(line)` when one arrives.
+local Chat = { lines = {}, EMOJI = { "smile", "cry", "laugh" } }
 
 function Chat.init()
     local filter = TamloFramework.Utility.WordFilter.Instance
     filter:loadFile("ChatWords")
     filter:startLoad()
     Chat.emoji = EmojiParser.inst
+    -- Each tag names an image item of the Chat package.
+    for _, name in ipairs(Chat.EMOJI) do Chat.emoji:AddTag(name) end
 end
 
 function Chat.send(text)
@@ -19,9 +23,10 @@ function Chat.send(text)
 end
 
 function Chat.show(name, text)
-    Chat.lines[#Chat.lines + 1] = name .. ": " .. text
-    Util.log("chat " .. name .. ": " .. text)
-    if Chat.view and Chat.emoji then Chat.emoji:SetEmojiesRichText(Chat.view, text) end
+    local line = name .. ": " .. text
+    Chat.lines[#Chat.lines + 1] = line
+    Util.log("chat " .. line)
+    if Chat.onLine then Chat.onLine(line) end
 end
 
 return Chat

@@ -2,6 +2,7 @@
 local Util = require("MainGame/Base/Util")
 local Net = require("MainGame/Base/Net")
 local World = require("MainGame/Base/World")
+local Hud = require("MainGame/Base/Hud")
 
 local Lobby = { players = {} }
 
@@ -34,15 +35,18 @@ function Lobby.enter(server, name)
                 SampleGame.state = "lobby"
                 reportState(8)
                 World.enter(me, Lobby.players)
+                Hud.enter()
             end)
         end)
     end, function(reason) Util.log("game server session " .. reason) end)
 end
 
--- The lobby's restart button: a Lua restart; the entry script runs again and comes back here.
+-- The restart button (on the world screen): a Lua restart; the entry script runs again and comes
+-- back here.
 function Lobby.restartButton()
     Util.click()
     Util.log("restart requested")
+    Hud.leave()
     TamloFramework.Utility.Util.OnGameRestartLua(0)
 end
 

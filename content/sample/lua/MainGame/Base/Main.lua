@@ -45,6 +45,7 @@ function Main.start()
         SampleGame.Lobby = require("MainGame/Base/Lobby")
         SampleGame.World = require("MainGame/Base/World")
         SampleGame.Chat = require("MainGame/Base/Chat")
+        SampleGame.Hud = require("MainGame/Base/Hud")
         SampleGame.Lobby.enter(servers[1], os.getenv("TAMLO_PLAYER") or "player")
     else
         Util.log("no game server listed")

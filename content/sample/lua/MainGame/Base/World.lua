@@ -239,6 +239,8 @@ end
 -- A click (a press and release of the pointer) on the map walks the player's unit there.
 local function onFrame()
     if SampleGame.state ~= "world" or not Engine.Input.getMouseButtonUp(0) then return end
+    -- A click on the chat box or a button is the UI's, not a walk.
+    if UI.UIComponent.ObjectAtScreen(Engine.Input.mousePosition) then return end
     local point = Engine.Input.screenToWorld(Engine.Camera.main, Engine.Input.mousePosition)
     if not point then return end
     local cell = cache():GetGridV3(point)
