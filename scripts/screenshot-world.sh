@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Makes docs/world-map.png: the sample game on its world map, drawn off screen by the client's own
-# --screenshot, with the game server playing the sample's world. Run after ./tamlo.sh build.
+# Makes docs/world-map.png: the sample game on its world map with its chat box (two lines with emoji
+# sent by scripts/screenshot-world.lua), drawn off screen by the client's own --screenshot, with the
+# game server playing the sample's world. Run after ./tamlo.sh build.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BIN="$ROOT/build/bin"
@@ -21,5 +22,5 @@ for _ in $(seq 1 100); do
 done
 [ -n "$ADDRESS" ] || { cat "$WORK/server.log"; echo "game server did not start" >&2; exit 1; }
 TAMLO_GAME_SERVER="$ADDRESS" "$BIN/tamlo" --package "$WORK/content/package" --data-dir "$WORK/data" \
-  --frames 300 --screenshot "$ROOT/docs/world-map.png" >"$WORK/client.log" 2>&1
+  --frames 1200 --autoplay "$ROOT/scripts/screenshot-world.lua" --screenshot "$ROOT/docs/world-map.png" >"$WORK/client.log" 2>&1
 echo "wrote docs/world-map.png"
