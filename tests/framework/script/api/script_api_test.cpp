@@ -62,6 +62,30 @@ TEST_F(ScriptApiTest, ScriptsReadThePointerAndTheWorldPointUnderIt) {
     EXPECT_EQ(eval("return tostring(Engine.Input.getMouseButtonUp(0))").toString(), "false") << "a release counts for its frame only";
 }
 
+TEST_F(ScriptApiTest, ScriptsSeeKeysAndTypedTextInjectedThroughTheEngineInput) {
+    tamlo::test::Logs logs;
+    // What a frame handler saw, frame by frame: a press counts in its own frame only.
+    L().doString(R"lua(
+        seen = {}
+        Looper.onFrame:add(function()
+            seen[#seen + 1] = tostring(Engine.Input.getKeyDown("f1")) .. "/" .. tostring(Engine.Input.getKey("f1"))
+        end)
+    )lua");
+    engine::Input::queueKey("f1", true);
+    engine::Input::queueText("hi");
+    step();
+    EXPECT_EQ(eval("return Engine.Input.inputString").toString(), "hi");
+    step();
+    engine::Input::queueKey("f1", false);
+    step();
+    EXPECT_EQ(eval("return tostring(Engine.Input.getKeyUp('f1')) .. ' ' .. tostring(Engine.Input.getKey('f1'))").toString(),
+              "true false");
+    EXPECT_EQ(eval("return table.concat(seen, ' ')").toString(), "true/true false/true false/false");
+    // A misspelt name reads false and is told once.
+    EXPECT_FALSE(eval("return Engine.Input.getKey('F1') or Engine.Input.getKeyDown('F1')").toBool());
+    EXPECT_EQ(logs.count(engine::LogLevel::Warning, "no key named 'F1'"), 1);
+}
+
 TEST_F(ScriptApiTest, FieldsConvertAndUnknownNamesFail) {
     tamlo::test::Logs logs;
     EXPECT_EQ(eval(R"lua(
