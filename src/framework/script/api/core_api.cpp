@@ -2,6 +2,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "framework/core/app_const.h"
 #include "framework/core/camera_util.h"
@@ -55,6 +56,10 @@ void registerEngineExtras(lua::State& state) {
         .staticMethod("getKeyDown", [](const std::string& key) { return knownKey(key) && engine::Input::getKeyDown(key); })
         .staticMethod("getKeyUp", [](const std::string& key) { return knownKey(key) && engine::Input::getKeyUp(key); })
         .staticProperty("inputString", [] { return engine::Input::inputString(); })
+        .staticProperty("keyNames", [] {
+            const auto& names = engine::Input::keyNames();
+            return std::vector<std::string>(names.begin(), names.end());
+        })
         .staticProperty("mousePosition", [] { return engine::Input::mousePosition(); })
         .staticMethod("getMouseButton", [](int button) { return engine::Input::getMouseButton(button); })
         .staticMethod("getMouseButtonDown", [](int button) { return engine::Input::getMouseButtonDown(button); })

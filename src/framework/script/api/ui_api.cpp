@@ -118,6 +118,7 @@ void ScriptApi::registerUi(lua::State& state) {
         .method("AddSubmit", [](ui::UITextInput& t, lua::Function f) {
             return static_cast<double>(t.onSubmit.add([f](ui::EventContext&) { f(); }));
         })
+        .method("RemoveSubmit", [](ui::UITextInput& t, double id) { return t.onSubmit.remove(static_cast<uint64_t>(id)); })
         .method("Submit", [](ui::UITextInput& t) { t.submit(); })
         .field("maxLength", &ui::UITextInput::maxLength)
         .field("promptText", &ui::UITextInput::promptText);

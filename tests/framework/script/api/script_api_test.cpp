@@ -84,6 +84,15 @@ TEST_F(ScriptApiTest, ScriptsSeeKeysAndTypedTextInjectedThroughTheEngineInput) {
     // A misspelt name reads false and is told once.
     EXPECT_FALSE(eval("return Engine.Input.getKey('F1') or Engine.Input.getKeyDown('F1')").toBool());
     EXPECT_EQ(logs.count(engine::LogLevel::Warning, "no key named 'F1'"), 1);
+    // Every listed name is one the engine takes.
+    EXPECT_EQ(eval(R"lua(
+        local bad = {}
+        for _, k in ipairs(Engine.Input.keyNames) do
+            if Engine.Input.getKey(k) ~= false then bad[#bad + 1] = k end
+        end
+        return #Engine.Input.keyNames .. " " .. #bad
+    )lua").toString(), std::to_string(engine::Input::keyNames().size()) + " 0");
+    EXPECT_EQ(logs.count(engine::LogLevel::Warning, "no key named"), 1);
 }
 
 TEST_F(ScriptApiTest, FieldsConvertAndUnknownNamesFail) {
