@@ -1,6 +1,7 @@
 -- The world screen's own UI, built from the Chat UI package: the chat box (the last lines with their
 -- emoji pictures, a field to type in, a send button), the restart button, and the keys: Enter to
--- chat, F1 or ` for the diagnostics overlay.
+-- chat, Space to shoot at another player (the practice target when alone), F1 or ` for the
+-- diagnostics overlay.
 local Util = require("MainGame/Base/Util")
 local Chat = require("MainGame/Base/Chat")
 
@@ -37,9 +38,11 @@ end
 local function onKeys()
     -- While the player types, keys are text for the field (it takes Enter itself).
     if Hud.input.focused then return end
+    local World = SampleGame.World
     if Engine.Input.getKeyDown("return") then Hud.input.focused = true end
+    if Engine.Input.getKeyDown("space") then World.attack(World.otherPlayer()) end
     if Engine.Input.getKeyDown("f1") or Engine.Input.getKeyDown("backquote") then
-        SampleGame.World.toggleDiagnostics()
+        World.toggleDiagnostics()
     end
 end
 
