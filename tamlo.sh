@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# One entry point: ./tamlo.sh build | test | tsan | run [client flags] | bench [benchmark flags] | fuzz [SECONDS]
+# One entry point: ./tamlo.sh build | test | tsan | run [client flags] | bench [benchmark flags] | fuzz [SECONDS [TARGET...]]
 # Each command installs what is missing, configures and builds incrementally.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -77,15 +77,24 @@ case "$cmd" in
     exit $status
     ;;
   fuzz)
-    # Every fuzz target for SECONDS (default 60) with the libraries instrumented, TAMLO_FUZZ_JOBS
+    # Every fuzz target (or the TARGETs named) for SECONDS (default 60) with the libraries instrumented, TAMLO_FUZZ_JOBS
     # (default 4) at a time. Each starts from a scratch copy of its committed corpus, so new inputs
     # never land in the source tree. Exits 1 when any target crashed.
     seconds="${1:-60}"
-    case "$seconds" in ''|*[!0-9]*) echo "usage: ./tamlo.sh fuzz [SECONDS]"; exit 2 ;; esac
+    case "$seconds" in ''|*[!0-9]*) echo "usage: ./tamlo.sh fuzz [SECONDS [TARGET...]]"; exit 2 ;; esac
+    shift $(( $# > 0 ? 1 : 0 ))
+    only=" $* "  # targets named after SECONDS; none means every target
     install_deps
     CC=clang CXX=clang++ configure "$FUZZ_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMLO_FUZZ=ON -DTAMLO_BENCH=OFF
     cmake "$FUZZ_BUILD" >/dev/null
-    list="$FUZZ_BUILD/fuzz_targets.txt"
+    list="$FUZZ_BUILD/fuzz-targets-chosen.txt"
+    if [ "$only" = "  " ]; then cp "$FUZZ_BUILD/fuzz_targets.txt" "$list"
+    else
+      awk -F'\t' -v only="$only" 'index(only, " " $1 " ")' "$FUZZ_BUILD/fuzz_targets.txt" >"$list"
+      for t in $only; do
+        cut -f1 "$list" | grep -qx "$t" || { echo "no fuzz target $t (see $FUZZ_BUILD/fuzz_targets.txt)"; exit 2; }
+      done
+    fi
     build "$FUZZ_BUILD" $(cut -f1 "$list")
     out="$FUZZ_BUILD/fuzz-run"
     rm -rf "$out"
@@ -138,7 +147,7 @@ case "$cmd" in
     fi
     ;;
   *)
-    echo "usage: ./tamlo.sh build | test | tsan | run [client flags] | bench [benchmark flags] | fuzz [SECONDS]"
+    echo "usage: ./tamlo.sh build | test | tsan | run [client flags] | bench [benchmark flags] | fuzz [SECONDS [TARGET...]]"
     [ "$cmd" = "help" ] || exit 2
     ;;
 esac

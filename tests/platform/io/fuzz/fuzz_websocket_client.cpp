@@ -19,13 +19,19 @@
 #include "platform/io/websocket.h"
 
 namespace {
-struct Listener {
-    int fd = -1;
-    uint16_t port = 0;
-    Listener() {
+// Thousands of links a second, each holding its address pair for a minute once closed: the links
+// rotate over several listening ports so the pairs never run out.
+struct Listeners {
+    static constexpr int kCount = 32;
+    int fd[kCount];
+    uint16_t port[kCount];
+    int next = 0;
+    Listeners() {
         engine::Log::setConsoleOutput(false);
-        fd = loopback::listenAny(port);
-        if (fd < 0) std::abort();
+        for (int i = 0; i < kCount; ++i) {
+            fd[i] = loopback::listenAny(port[i]);
+            if (fd[i] < 0) std::abort();
+        }
     }
 };
 
@@ -38,8 +44,9 @@ struct Ends {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    static Listener listener;
-    auto client = io::WebSocketClient::create("ws://127.0.0.1:" + std::to_string(listener.port) + "/fuzz");
+    static Listeners listeners;
+    const int which = listeners.next++ % Listeners::kCount;
+    auto client = io::WebSocketClient::create("ws://127.0.0.1:" + std::to_string(listeners.port[which]) + "/fuzz");
     if (!client) std::abort();
     auto ends = std::make_shared<Ends>();
     io::WebSocketClient::Events ev;
@@ -51,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ev.onMessage = [](std::vector<uint8_t>&&, bool) {};
     client->setEvents(ev);
     client->connectAsync();
-    int fd = loopback::acceptWithin(listener.fd, 5000);
+    int fd = loopback::acceptWithin(listeners.fd[which], 5000);
     if (fd < 0) std::abort();
     loopback::setTimeout(fd, 500);
     // The client's upgrade request, up to its blank line.

@@ -45,7 +45,7 @@ constexpr std::string_view kUpgrade =
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const uint16_t port = serverPort();
-    int fd = loopback::connectTo(port);
+    int fd = loopback::connectTo(port, loopback::nextSource());
     if (fd < 0) std::abort();
     loopback::setTimeout(fd, 2000);
     std::string out;

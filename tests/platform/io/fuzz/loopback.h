@@ -24,17 +24,37 @@ inline void setTimeout(int fd, int ms) {
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
-inline int connectTo(uint16_t port) {
+// A fuzzer runs thousands of links a second, and every closed one holds its address pair for a
+// minute: a single pair of addresses runs out of ports within minutes. `source` (0 for the
+// kernel's choice) spreads the links over the 127/8 loopback addresses.
+inline int connectTo(uint16_t port, uint32_t source = 0) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
     sockaddr_in a{};
     a.sin_family = AF_INET;
+    if (source != 0) {
+        int on = 1;
+        ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);  // the port is picked at connect
+        a.sin_addr.s_addr = htonl(source);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         ::close(fd);
         return -1;
     }
     return fd;
+}
+
+// The next loopback source address of a rotation over 127.0.1.1 - 127.0.4.250.
+inline uint32_t nextSource() {
+    static uint32_t n = 0;
+    const uint32_t i = n++ % 1000;
+    return (127u << 24) | ((1 + i / 250) << 8) | (1 + i % 250);
 }
 
 // A listening socket on a free loopback port.

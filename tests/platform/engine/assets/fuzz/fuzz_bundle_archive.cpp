@@ -54,7 +54,8 @@ std::string randomIndex(const std::vector<bundle_zip::Member>& members, std::mt1
             a["sprite"] = {{"rect", {rng() % 4, rng() % 4, 1 + rng() % 4, 1 + rng() % 4}}};
         j["assets"].push_back(a);
     }
-    return j.dump();
+    // A renamed member may carry bytes that are no UTF-8; the index then names a near miss.
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace
