@@ -4,6 +4,7 @@
 #pragma once
 
 #include <httplib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -156,15 +157,34 @@ private:
             server_ = std::make_unique<httplib::Server>();
         }
         if (!server_->is_valid()) return;
-        server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
+        // A worker per kept-alive connection: room for a client's 30 parallel transfers and the
+        // connections that have not timed out yet.
+        server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
         server_->set_keep_alive_timeout(1);
+        server_->set_keep_alive_max_count(100);
+        // Without it a small reply waits for the client's delayed acknowledgement (about 40 ms).
+        server_->set_tcp_nodelay(true);
+        std::vector<int> sockets;
+        server_->set_socket_options([&sockets](int sock) {
+            httplib::default_socket_options(sock);
+            sockets.push_back(sock);
+        });
         auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
         server_->Get(".*", handler);
         server_->Post(".*", handler);
         port_ = server_->bind_to_any_port("127.0.0.1");
+        server_->set_socket_options(httplib::default_socket_options);
         if (port_ <= 0) {
             port_ = 0;
             return;
+        }
+        // The library listens with a backlog of 5: a burst of parallel connects overflows it and
+        // the dropped SYNs are retried a second later. Listening again only enlarges the queue.
+        for (int sock : sockets) {
+            int listening = 0;
+            socklen_t len = sizeof(listening);
+            if (::getsockopt(sock, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) == 0 && listening)
+                ::listen(sock, SOMAXCONN);
         }
         thread_ = std::thread([this] { server_->listen_after_bind(); });
         // A stop() before the accept loop runs would be lost and the join would hang.
