@@ -1,9 +1,13 @@
 // Atomic file writes: the final name holds the old file or the whole new one, never a part.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "platform/io/file_write.h"
@@ -85,6 +89,78 @@ TEST_F(AtomicFileWriteTest, FailuresAreReported) {
     EXPECT_NE(error.find("cannot rename"), std::string::npos) << error;
     EXPECT_TRUE(fs::is_directory(dir / "taken" / "inner"));
     EXPECT_EQ(names(), (std::vector<std::string>{"plain", "taken", "taken/inner"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AtomicFileWriteTest, DeferredCommitRenamesAtOnceAndOneSyncCoversTheSet) {
+    std::vector<fs::path> written;
+    for (const char* name : {"a.ab", "sub/b.ab", "sub/deeper/c.ab"}) {
+        io::AtomicFileWriter w(dir / name);
+        ASSERT_TRUE(w.write(std::string_view(name)));
+        ASSERT_TRUE(w.commit(static_cast<int64_t>(std::strlen(name)), io::Durability::Deferred)) << w.error();
+        EXPECT_EQ(readAll(dir / name), name);
+        written.push_back(dir / name);
+    }
+    EXPECT_EQ(names(), (std::vector<std::string>{"a.ab", "sub", "sub/b.ab", "sub/deeper", "sub/deeper/c.ab"}));
+    std::string error;
+    EXPECT_TRUE(io::syncWrittenFiles(written, &error)) << error;
+    EXPECT_TRUE(io::syncWrittenFiles({}, &error)) << "nothing to sync";
+    EXPECT_FALSE(io::syncWrittenFiles({dir / "gone" / "x.ab"}, &error));
+    EXPECT_NE(error.find("gone"), std::string::npos) << error;
+
+    // The size check holds for deferred commits too.
+    io::AtomicFileWriter shortOne(dir / "a.ab");
+    shortOne.write(std::string_view("xy"));
+    EXPECT_FALSE(shortOne.commit(3, io::Durability::Deferred));
+    EXPECT_EQ(readAll(dir / "a.ab"), "a.ab");
+}
+
+TEST(TemporaryNames, OwnerIsReadOnlyFromTheWritersPattern) {
+    EXPECT_EQ(io::temporaryNameOwner(io::temporaryPathFor("/d/x_0123.ab").filename().string()),
+              std::optional<long>(::getpid()));
+    const std::pair<const char*, std::optional<long>> cases[] = {
+        {"files.bytes.tmp-4242-7", 4242},
+        {"a.tmp-1-2.tmp-99-3", 99},  // the last mark counts
+        {"x.ab", std::nullopt},
+        {"x.ab.temp", std::nullopt},  // the package download's partial file
+        {"x.tmp-", std::nullopt},
+        {"x.tmp-12", std::nullopt},
+        {"x.tmp-12-", std::nullopt},
+        {"x.tmp--3", std::nullopt},
+        {"x.tmp-1a-3", std::nullopt},
+        {"x.tmp-0-3", std::nullopt},
+        {".tmp-12-3", std::nullopt},
+        {"x.tmp-12-3.ab", std::nullopt},
+        {"x.tmp-1234567890123456789-1", std::nullopt},
+    };
+    for (const auto& [name, owner] : cases) EXPECT_EQ(io::temporaryNameOwner(name), owner) << name;
+}
+
+TEST_F(AtomicFileWriteTest, StaleTemporariesOfEndedProcessesGoOthersStay) {
+    // A process id that no longer runs: a child that has exited and been reaped.
+    pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const std::string dead = std::to_string(child);
+    const std::string self = std::to_string(::getpid());
+    const std::string parent = std::to_string(::getppid());  // runs as long as this test does
+
+    fs::create_directories(dir / "lua" / "ui");
+    for (const std::string& name : std::vector<std::string>{"version.txt.tmp-" + dead + "-1", "lua/ui/main_ab12.ab.tmp-" + dead + "-40", "lua/b.ab.tmp-" + self + "-3",
+          "lua/c.ab.tmp-" + parent + "-5", "lua/keep.ab", "lua/d.ab.temp", "lua/e.tmp-" + dead})
+        std::ofstream(dir / name) << "x";
+    fs::create_directories(dir / ("folder.tmp-" + dead + "-2"));  // not a file: left alone
+
+    EXPECT_EQ(io::removeStaleTemporaries(dir), 2u);
+    EXPECT_EQ(names(), (std::vector<std::string>{"folder.tmp-" + dead + "-2", "lua", "lua/b.ab.tmp-" + self + "-3",
+                                                 "lua/c.ab.tmp-" + parent + "-5", "lua/d.ab.temp",
+                                                 "lua/e.tmp-" + dead, "lua/keep.ab", "lua/ui"}));
+    EXPECT_EQ(io::removeStaleTemporaries(dir / "missing"), 0u);
 }
 
 }  // namespace
