@@ -47,6 +47,15 @@ bool fileExists(const std::string& path) {
     return fs::is_regular_file(path, ec);
 }
 
+// A bundle counts as present only at its listed size: one written shortly before a power cut may
+// come back shorter (its data was never synced), and must be fetched again.
+bool filePresent(const std::string& path, int64_t size) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return false;
+    const auto actual = fs::file_size(path, ec);
+    return !ec && static_cast<int64_t>(actual) == size;
+}
+
 // Query values go out percent-encoded (RFC 3986 unreserved characters stay).
 std::string percentEncoded(const std::string& value) {
     static const char* hex = "0123456789ABCDEF";
@@ -161,7 +170,17 @@ void UpdateManager::onAwake() {
 
 void UpdateManager::onDestroy() {
     stopBatch();
+    mJobs.reset();
     MonoSingleton::onDestroy();
+}
+
+io::FileJobs& UpdateManager::jobs() {
+    if (!mJobs) mJobs = std::make_unique<io::FileJobs>();
+    return *mJobs;
+}
+
+engine::Routine UpdateManager::awaitJob(io::FileJobs::Ticket ticket) {
+    while (!ticket.done()) co_await engine::nextFrame();
 }
 
 std::string UpdateManager::versionText(const std::optional<Version>& v) const { return v ? v->ToString() : ""; }
@@ -179,7 +198,7 @@ std::vector<UpdateFileInfo> UpdateManager::beginBatch(const std::vector<UpdateFi
     std::vector<UpdateFileInfo> batch;
     for (const UpdateFileInfo& info : list) {
         // The manifest has no hash in its name: an older one must not survive a package upgrade.
-        if (info.isManifest() || !fileExists(DataPath + info.mFilePath)) {
+        if (info.isManifest() || !filePresent(DataPath + info.mFilePath, info.mSize)) {
             batch.push_back(info);
             fileSizeTotal += info.mSize;
         }
@@ -187,6 +206,7 @@ std::vector<UpdateFileInfo> UpdateManager::beginBatch(const std::vector<UpdateFi
     filesLoaded = filesLoading = filesFailed = 0;
     filesTotal = static_cast<int32_t>(batch.size());
     mStagedManifest.reset();
+    mWritten.clear();
     return batch;
 }
 
@@ -200,6 +220,13 @@ engine::Routine UpdateManager::OnInit() {
         AppConst::SetRuntimeInfo(std::nullopt);
         co_return;
     }
+    // Temporary files of a killed run go, off the main thread, while the requests below run.
+    auto staleRemoved = std::make_shared<size_t>(0);
+    io::FileJobs::Ticket cleanup = jobs().submit([folder = DataPath, staleRemoved](const std::atomic<bool>&) {
+        std::error_code ec;
+        if (fs::is_directory(folder, ec)) *staleRemoved = io::removeStaleTemporaries(folder);
+        return std::string();
+    });
     {
         engine::Routine step_ = getRuntimeInfo();
         co_await step_;
@@ -247,6 +274,13 @@ engine::Routine UpdateManager::OnInit() {
         [](const std::string& error) { Log::error(error); });
         co_await step_;
     }
+
+    {
+        engine::Routine step_ = awaitJob(cleanup);
+        co_await step_;
+    }
+    if (*staleRemoved > 0)
+        Log::info("[UpdateManager] removed " + std::to_string(*staleRemoved) + " temporary files of an earlier run");
 
     if (!AppConst::AbExtract()) co_return;
     {
@@ -403,7 +437,12 @@ engine::Routine UpdateManager::onExtractRes() {
         co_await step_;
     }
     }
-    if (!commitSet(*listBytes, version)) {
+    bool committed = false;
+    {
+        engine::Routine step_ = commitSet(*listBytes, version, committed);
+        co_await step_;
+    }
+    if (!committed) {
         fail(kDownloadFailed);
         co_return;
     }
@@ -416,7 +455,7 @@ engine::Routine UpdateManager::loadFileRoutine(std::vector<UpdateFileInfo> files
     for (size_t i = start; i < end; ++i) {
         const UpdateFileInfo& info = files[i];
         const std::string outfile = DataPath + info.mFilePath;
-        if (!info.isManifest() && fileExists(outfile)) {
+        if (!info.isManifest() && filePresent(outfile, info.mSize)) {
             writeFileComp(info);
             co_await engine::nextFrame();
             continue;
@@ -451,25 +490,49 @@ void UpdateManager::fileFailed(const UpdateFileInfo&) {
     --filesLoading;
 }
 
-bool UpdateManager::placeFile(const UpdateFileInfo& info, const std::string& outfile,
-                              const std::vector<uint8_t>& bytes, std::string& why) {
-    if (static_cast<int64_t>(bytes.size()) != info.mSize) {
-        why = std::to_string(bytes.size()) + " bytes where the file list says " + std::to_string(info.mSize);
-        return false;
-    }
+namespace {
+// "" when `bytes` are the file the entry describes.
+std::string checkFile(const UpdateFileInfo& info, const std::vector<uint8_t>& bytes) {
+    if (static_cast<int64_t>(bytes.size()) != info.mSize)
+        return std::to_string(bytes.size()) + " bytes where the file list says " + std::to_string(info.mSize);
     if (nameCarriesDigest(info) || info.isManifest()) {
         const std::string digest =
             Util::md5(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-        if (digest != info.mMD5) {
-            why = "MD5 " + digest + " where the file list says " + info.mMD5;
-            return false;
-        }
+        if (digest != info.mMD5) return "MD5 " + digest + " where the file list says " + info.mMD5;
     }
+    return {};
+}
+}  // namespace
+
+engine::Routine UpdateManager::placeFile(const UpdateFileInfo& info, std::string outfile, std::vector<uint8_t> bytes,
+                                         bool& placed, std::string& why) {
+    placed = false;
     if (info.isManifest()) {
-        mStagedManifest = bytes;
-        return true;
+        why = checkFile(info, bytes);
+        if (!why.empty()) co_return;
+        mStagedManifest = std::move(bytes);
+        placed = true;
+        co_return;
     }
-    return io::writeFileAtomically(outfile, std::span<const uint8_t>(bytes), &why);
+    // Hashing and writing happen on a worker; the file is synced with the rest of the batch
+    // before the file list that names it is committed.
+    io::FileJobs::Ticket ticket = jobs().submit(
+        [info, outfile, bytes = std::move(bytes)](const std::atomic<bool>& cancelled) -> std::string {
+            std::string error = checkFile(info, bytes);
+            if (!error.empty()) return error;
+            io::AtomicFileWriter writer(outfile);
+            if (!writer.write(std::span<const uint8_t>(bytes))) return writer.error();
+            if (cancelled) return "stopped";  // the writer's temporary file goes with it
+            if (!writer.commit(info.mSize, io::Durability::Deferred)) return writer.error();
+            return {};
+        });
+    {
+        engine::Routine step_ = awaitJob(ticket);
+        co_await step_;
+    }
+    why = ticket.error();
+    placed = ticket.ok();
+    if (placed) mWritten.emplace_back(outfile);
 }
 
 engine::Routine UpdateManager::writeFileFromTo(std::string infile, std::string outfile, FileCallback succeedCallback,
@@ -482,9 +545,13 @@ engine::Routine UpdateManager::writeFileFromTo(std::string infile, std::string o
         co_await step_;
     }
     if (got) {
-        bool ok;
-        if (fileInfo) ok = placeFile(*fileInfo, outfile, *got, error);
-        else ok = io::writeFileAtomically(outfile, std::span<const uint8_t>(*got), &error);
+        bool ok = false;
+        if (fileInfo) {
+            engine::Routine step_ = placeFile(*fileInfo, outfile, std::move(*got), ok, error);
+            co_await step_;
+        } else {
+            ok = io::writeFileAtomically(outfile, std::span<const uint8_t>(*got), &error);
+        }
         if (ok) {
             if (succeedCallback && fileInfo) succeedCallback(*fileInfo);
             co_return;
@@ -545,7 +612,12 @@ engine::Routine UpdateManager::CheckUpdateRes() {
     }
     stopBatch();
     for (int i = 0; i < 5; ++i) co_await engine::nextFrame();
-    if (!commitSet(*listBytes, remote)) {
+    bool committed = false;
+    {
+        engine::Routine step_ = commitSet(*listBytes, remote, committed);
+        co_await step_;
+    }
+    if (!committed) {
         fail(kDownloadFailed);
         co_return;
     }
@@ -560,7 +632,7 @@ engine::Routine UpdateManager::updateFileRoutine(std::vector<UpdateFileInfo> fil
         const UpdateFileInfo& info = files[i];
         const std::string webfile = CDNPath + info.mFilePath + query;
         const std::string outfile = DataPath + info.mFilePath;
-        if (fileExists(outfile) && !info.isManifest()) {
+        if (!info.isManifest() && filePresent(outfile, info.mSize)) {
             dwonloadFileComp(info);
             co_await engine::nextFrame();
             continue;
@@ -585,7 +657,12 @@ engine::Routine UpdateManager::downloadFileFromTo(std::string webfile, std::stri
         webfile, [&](const std::vector<uint8_t>& bytes) { got = bytes; }, [&](const std::string& e) { error = e; });
         co_await step_;
     }
-    if (got && placeFile(fileInfo, outfile, *got, error)) {
+    bool placed = false;
+    if (got) {
+        engine::Routine step_ = placeFile(fileInfo, outfile, std::move(*got), placed, error);
+        co_await step_;
+    }
+    if (placed) {
         if (succeedCallback) succeedCallback(fileInfo);
         co_return;
     }
@@ -596,11 +673,13 @@ engine::Routine UpdateManager::downloadFileFromTo(std::string webfile, std::stri
 
 void UpdateManager::startBatch(const std::vector<UpdateFileInfo>& batch, int routines, bool download) {
     stopBatch();
+    // Even shares (they differ by one at most): handing the whole remainder to the last routine
+    // would make it fetch up to twice as many files in a row as the others.
     const size_t total = batch.size();
-    const size_t n = total / static_cast<size_t>(routines);
-    for (int k = 0; k < routines; ++k) {
-        const size_t start = static_cast<size_t>(k) * n;
-        const size_t end = k == routines - 1 ? total : start + n;
+    const size_t count = static_cast<size_t>(routines);
+    for (size_t k = 0; k < count; ++k) {
+        const size_t start = total * k / count;
+        const size_t end = total * (k + 1) / count;
         engine::Routine r = download ? updateFileRoutine(batch, start, end) : loadFileRoutine(batch, start, end);
         mBatch.push_back(startRoutine(std::move(r)));
     }
@@ -611,27 +690,36 @@ void UpdateManager::stopBatch() {
     for (const engine::RoutineHandle& h : mBatch)
         if (h.isRunning()) stopRoutine(h);
     mBatch.clear();
+    if (mJobs) mJobs->cancel();
 }
 
-bool UpdateManager::commitSet(const std::vector<uint8_t>& filesBytes, const std::string& version) {
-    std::string error;
-    if (mStagedManifest &&
-        !io::writeFileAtomically(DataPath + "StreamingAssets", std::span<const uint8_t>(*mStagedManifest), &error)) {
-        Log::error("[UpdateManager] StreamingAssets cannot be written: " + error);
-        return false;
-    }
+engine::Routine UpdateManager::commitSet(std::vector<uint8_t> filesBytes, std::string version, bool& ok) {
+    ok = false;
+    io::FileJobs::Ticket ticket = jobs().submit(
+        [written = std::move(mWritten), manifest = std::move(mStagedManifest), filesBytes = std::move(filesBytes),
+         version = std::move(version), data = DataPath](const std::atomic<bool>&) -> std::string {
+            std::string error;
+            if (!written.empty() && !io::syncWrittenFiles(written, &error))
+                return "the downloaded files cannot be synced: " + error;
+            if (manifest &&
+                !io::writeFileAtomically(data + "StreamingAssets", std::span<const uint8_t>(*manifest), &error))
+                return "StreamingAssets cannot be written: " + error;
+            if (!io::writeFileAtomically(data + std::string(AppConst::FilesName), std::span<const uint8_t>(filesBytes),
+                                         &error))
+                return "files.bytes cannot be written: " + error;
+            if (!version.empty() &&
+                !io::writeFileAtomically(data + std::string(AppConst::VersionName), std::string_view(version), &error))
+                return "version.txt cannot be written: " + error;
+            return {};
+        });
+    mWritten.clear();
     mStagedManifest.reset();
-    if (!io::writeFileAtomically(DataPath + std::string(AppConst::FilesName), std::span<const uint8_t>(filesBytes),
-                                 &error)) {
-        Log::error("[UpdateManager] files.bytes cannot be written: " + error);
-        return false;
+    {
+        engine::Routine step_ = awaitJob(ticket);
+        co_await step_;
     }
-    if (version.empty()) return true;
-    if (!io::writeFileAtomically(DataPath + std::string(AppConst::VersionName), std::string_view(version), &error)) {
-        Log::error("[UpdateManager] version.txt cannot be written: " + error);
-        return false;
-    }
-    return true;
+    ok = ticket.ok();
+    if (!ok) Log::error("[UpdateManager] " + ticket.error());
 }
 
 }  // namespace TamloFramework::Manager

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +15,7 @@
 #include "framework/core/mono_base.h"
 #include "framework/core/version.h"
 #include "platform/engine/routine.h"
+#include "platform/io/file_jobs.h"
 
 namespace TamloFramework::Manager {
 
@@ -114,24 +117,30 @@ private:
     void writeFileComp(const UpdateFileInfo& fileInfo);
     void dwonloadFileComp(const UpdateFileInfo& fileInfo);
     void fileFailed(const UpdateFileInfo& fileInfo);
-    // The batch of a list: the manifest and every file missing from the data folder; resets the
-    // counters and totals for it.
+    // The batch of a list: the manifest and every file missing from the data folder (or of another
+    // size than listed); resets the counters and totals for it.
     std::vector<UpdateFileInfo> beginBatch(const std::vector<UpdateFileInfo>& list);
-    // Starts `routines` batch routines over `batch` split as the counts say; the last takes the rest.
+    // Starts `routines` batch routines over `batch`, each taking an even share in list order.
     void startBatch(const std::vector<UpdateFileInfo>& batch, int routines, bool download);
+    // Stops the batch's routines and their file jobs; nothing of theirs is written afterwards.
     void stopBatch();
-    // Checks a fetched file against its entry and writes it under its final name, or keeps it for
-    // the commit when it is the manifest. False with `why` set when it must not be used.
-    bool placeFile(const UpdateFileInfo& info, const std::string& outfile, const std::vector<uint8_t>& bytes,
-                   std::string& why);
-    // The file list, the manifest and then version.txt: in that order, once every bundle is in place.
-    bool commitSet(const std::vector<uint8_t>& filesBytes, const std::string& version);
+    // Checks a fetched file against its entry and, on a worker, writes it under its final name (or
+    // keeps the manifest for the commit). Ends with `why` set when the file must not be used.
+    engine::Routine placeFile(const UpdateFileInfo& info, std::string outfile, std::vector<uint8_t> bytes,
+                              bool& placed, std::string& why);
+    // Once every bundle is in place: one sync of the bundles written, then the manifest, the file
+    // list and last version.txt, each synced as it goes. On a worker; `ok` tells how it went.
+    engine::Routine commitSet(std::vector<uint8_t> filesBytes, std::string version, bool& ok);
+    engine::Routine awaitJob(io::FileJobs::Ticket ticket);
+    io::FileJobs& jobs();
     void fail(int code);
     std::string versionText(const std::optional<Define::Version>& v) const;
 
     UpdateSettings mSettings;
     std::vector<engine::RoutineHandle> mBatch;
     std::optional<std::vector<uint8_t>> mStagedManifest;
+    std::vector<std::filesystem::path> mWritten;  // placed in this batch, not yet synced
+    std::unique_ptr<io::FileJobs> mJobs;
 };
 
 }  // namespace TamloFramework::Manager

@@ -1,6 +1,8 @@
 // The whole update against a loopback content server: extraction, the changed files, the order and
 // addresses of the requests, the data folder afterwards, and faults that must leave it sound.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <regex>
 
@@ -65,7 +67,9 @@ TEST_P(UpdateFaultTest, FailsWithItsCodeLeavesNoWrongFileAndTheNextStartComplete
     EXPECT_EQ(r.errorCode, c.code);
     EXPECT_EQ(r.text, c.text);
     EXPECT_GE(r.seconds, c.minSeconds);
-    if (c.minSeconds > 0) EXPECT_LT(r.seconds, c.minSeconds + 3.5);
+    if (c.minSeconds > 0) {
+        EXPECT_LT(r.seconds, c.minSeconds + 3.5);
+    }
     // Extraction finished (the package's version), the update did not.
     EXPECT_EQ(versionFile(), "1.0.0.1");
     expectNoForeignFile();
@@ -197,6 +201,78 @@ TEST_F(UpdateFlowTest, ExtractionOffEndsAfterThePackageVersion) {
     EXPECT_EQ(um->mPackageVersion->ToString(), "1.0.0.1");
     EXPECT_EQ(um->mRemoteVersion->ToString(), "1.0.0.2");
     EXPECT_FALSE(um->mApkNeedUp);
+}
+
+// A bundle under its final name but shorter than listed (its data lost to a power cut before the
+// set was synced) counts as missing: extraction copies it again, the update fetches it again.
+TEST_F(UpdateFlowTest, BundleShorterThanListedIsFetchedAgain) {
+    writeSettings();
+    ASSERT_EQ(runUpdate().errorCode, 0);
+    std::string shipped, changed;  // a bundle of the package, and one only the content server has
+    const auto packaged = releases().list(releases().packaged());
+    for (const auto& e : releases().list(releases().cdn())) {
+        if (e.filePath() == "StreamingAssets" || e.size < 2) continue;
+        const bool inPackage = std::any_of(packaged.begin(), packaged.end(),
+                                           [&](const auto& p) { return p.filePath() == e.filePath(); });
+        (inPackage ? shipped : changed) = e.filePath();
+    }
+    ASSERT_FALSE(shipped.empty());
+    ASSERT_FALSE(changed.empty());
+    auto truncate = [&](const std::string& name) {
+        const fs::path p = fs::path(data()) / name;
+        fs::resize_file(p, fs::file_size(p) / 2);
+    };
+
+    // The update of 1.0.0.2 did not reach its commit: the package's list and version.
+    truncate(changed);
+    fs::copy_file(releases().packaged() / "files.bytes", fs::path(data()) / "files.bytes",
+                  fs::copy_options::overwrite_existing);
+    std::ofstream(fs::path(data()) / "version.txt", std::ios::trunc) << "1.0.0.1";
+    server().clearLog();
+    Run update = runUpdate();
+    EXPECT_EQ(update.errorCode, 0);
+    bool refetched = false;
+    for (const auto& r : server().requests()) refetched |= r.path == "/and/" + changed;
+    EXPECT_TRUE(refetched) << changed;
+    expectRelease2();
+
+    // The extraction did not reach its commit: no version file.
+    truncate(shipped);
+    fs::remove(fs::path(data()) / "version.txt");
+    Run extraction = runUpdate();
+    EXPECT_EQ(extraction.errorCode, 0);
+    expectRelease2();
+}
+
+TEST_F(UpdateFlowTest, TemporariesOfAKilledRunAreRemovedAtTheStart) {
+    pid_t child = ::fork();  // an id that no longer runs
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0);
+    const std::string dead = std::to_string(child);
+    const std::string live = "files.bytes.tmp-" + std::to_string(::getppid()) + "-1";
+    const std::string folder = fs::path(releases().list(releases().cdn()).front().filePath()).parent_path().string();
+    ASSERT_FALSE(folder.empty());
+    const std::vector<std::string> stale = {"version.txt.tmp-" + dead + "-9", folder + "/x_0f.ab.tmp-" + dead + "-3"};
+    auto plant = [&] {
+        for (const std::string& name : stale) {
+            fs::create_directories((fs::path(data()) / name).parent_path());
+            std::ofstream(fs::path(data()) / name) << "partial";
+        }
+        std::ofstream(fs::path(data()) / live) << "another client's";
+    };
+
+    writeSettings();
+    plant();
+    ASSERT_EQ(runUpdate().errorCode, 0);
+    for (const std::string& name : stale) EXPECT_FALSE(fs::exists(fs::path(data()) / name)) << name;
+    EXPECT_TRUE(fs::exists(fs::path(data()) / live)) << "a running process's file stays";
+
+    // Also when the next start has nothing to extract or download.
+    plant();
+    ASSERT_EQ(runUpdate().errorCode, 0);
+    for (const std::string& name : stale) EXPECT_FALSE(fs::exists(fs::path(data()) / name)) << name;
+    expectRelease2();
 }
 
 }  // namespace
