@@ -437,12 +437,7 @@ engine::Routine UpdateManager::onExtractRes() {
         co_await step_;
     }
     }
-    bool committed = false;
-    {
-        engine::Routine step_ = commitSet(*listBytes, version, committed);
-        co_await step_;
-    }
-    if (!committed) {
+    if (!commitSet(*listBytes, version)) {
         fail(kDownloadFailed);
         co_return;
     }
@@ -502,37 +497,58 @@ std::string checkFile(const UpdateFileInfo& info, const std::vector<uint8_t>& by
     }
     return {};
 }
+
+// Checks the bytes and puts them under `outfile` without a sync (the batch's commit syncs them).
+std::string writeChecked(const UpdateFileInfo& info, const std::string& outfile, const std::vector<uint8_t>& bytes,
+                         const std::atomic<bool>& cancelled) {
+    std::string error = checkFile(info, bytes);
+    if (!error.empty()) return error;
+    io::AtomicFileWriter writer(outfile);
+    if (!writer.write(std::span<const uint8_t>(bytes))) return writer.error();
+    if (cancelled) return "stopped";  // the writer's temporary file goes with it
+    if (!writer.commit(info.mSize, io::Durability::Deferred)) return writer.error();
+    return {};
+}
 }  // namespace
 
-engine::Routine UpdateManager::placeFile(const UpdateFileInfo& info, std::string outfile, std::vector<uint8_t> bytes,
-                                         bool& placed, std::string& why) {
-    placed = false;
-    if (info.isManifest()) {
-        why = checkFile(info, bytes);
-        if (!why.empty()) co_return;
-        mStagedManifest = std::move(bytes);
-        placed = true;
-        co_return;
-    }
-    // Hashing and writing happen on a worker; the file is synced with the rest of the batch
-    // before the file list that names it is committed.
+bool UpdateManager::placeFile(const UpdateFileInfo& info, const std::string& outfile, std::vector<uint8_t> bytes,
+                              std::string& why) {
+    const std::atomic<bool> running{false};
+    why = info.isManifest() ? checkFile(info, bytes) : writeChecked(info, outfile, bytes, running);
+    if (!why.empty()) return false;
+    if (info.isManifest()) mStagedManifest = std::move(bytes);
+    else mWritten.emplace_back(outfile);
+    return true;
+}
+
+void UpdateManager::placeLater(const UpdateFileInfo& info, std::string webfile, std::string outfile,
+                               std::vector<uint8_t> bytes, FileCallback succeedCallback) {
     io::FileJobs::Ticket ticket = jobs().submit(
-        [info, outfile, bytes = std::move(bytes)](const std::atomic<bool>& cancelled) -> std::string {
-            std::string error = checkFile(info, bytes);
-            if (!error.empty()) return error;
-            io::AtomicFileWriter writer(outfile);
-            if (!writer.write(std::span<const uint8_t>(bytes))) return writer.error();
-            if (cancelled) return "stopped";  // the writer's temporary file goes with it
-            if (!writer.commit(info.mSize, io::Durability::Deferred)) return writer.error();
-            return {};
+        [info, outfile, bytes = std::move(bytes)](const std::atomic<bool>& cancelled) {
+            return writeChecked(info, outfile, bytes, cancelled);
         });
-    {
-        engine::Routine step_ = awaitJob(ticket);
-        co_await step_;
+    mPlacingBytes += info.mSize;
+    mPlacing.push_back({std::move(ticket), info, std::move(webfile), std::move(outfile), std::move(succeedCallback)});
+}
+
+void UpdateManager::collectPlaced() {
+    for (size_t i = 0; i < mPlacing.size();) {
+        if (!mPlacing[i].ticket.done()) {
+            ++i;
+            continue;
+        }
+        Placing p = std::move(mPlacing[i]);
+        mPlacing.erase(mPlacing.begin() + static_cast<std::ptrdiff_t>(i));
+        mPlacingBytes -= p.info.mSize;
+        if (p.ticket.ok()) {
+            mWritten.emplace_back(p.outfile);
+            if (p.succeedCallback) p.succeedCallback(p.info);
+        } else {
+            mErrorCode = kDownloadFailed;
+            Log::error("[UpdateManager] downloadFileFromTo *** Error： " + p.webfile + " \n -> " + p.outfile + " \n" +
+                       p.ticket.error());
+        }
     }
-    why = ticket.error();
-    placed = ticket.ok();
-    if (placed) mWritten.emplace_back(outfile);
 }
 
 engine::Routine UpdateManager::writeFileFromTo(std::string infile, std::string outfile, FileCallback succeedCallback,
@@ -545,13 +561,9 @@ engine::Routine UpdateManager::writeFileFromTo(std::string infile, std::string o
         co_await step_;
     }
     if (got) {
-        bool ok = false;
-        if (fileInfo) {
-            engine::Routine step_ = placeFile(*fileInfo, outfile, std::move(*got), ok, error);
-            co_await step_;
-        } else {
-            ok = io::writeFileAtomically(outfile, std::span<const uint8_t>(*got), &error);
-        }
+        // Packaged files come at once: their check and write are the copy's only cost, done here.
+        const bool ok = fileInfo ? placeFile(*fileInfo, outfile, std::move(*got), error)
+                                 : io::writeFileAtomically(outfile, std::span<const uint8_t>(*got), &error);
         if (ok) {
             if (succeedCallback && fileInfo) succeedCallback(*fileInfo);
             co_return;
@@ -598,6 +610,7 @@ engine::Routine UpdateManager::CheckUpdateRes() {
 
     startBatch(beginBatch(list), kDownloadRoutines, true);
     while (true) {
+        collectPlaced();
         if (networkUnreachable()) mErrorCode = kNoNetwork;
         if (mErrorCode < 0 || filesLoaded >= filesTotal) break;
         co_await engine::nextFrame();
@@ -612,12 +625,7 @@ engine::Routine UpdateManager::CheckUpdateRes() {
     }
     stopBatch();
     for (int i = 0; i < 5; ++i) co_await engine::nextFrame();
-    bool committed = false;
-    {
-        engine::Routine step_ = commitSet(*listBytes, remote, committed);
-        co_await step_;
-    }
-    if (!committed) {
+    if (!commitSet(*listBytes, remote)) {
         fail(kDownloadFailed);
         co_return;
     }
@@ -657,12 +665,15 @@ engine::Routine UpdateManager::downloadFileFromTo(std::string webfile, std::stri
         webfile, [&](const std::vector<uint8_t>& bytes) { got = bytes; }, [&](const std::string& e) { error = e; });
         co_await step_;
     }
-    bool placed = false;
-    if (got) {
-        engine::Routine step_ = placeFile(fileInfo, outfile, std::move(*got), placed, error);
-        co_await step_;
+    if (got && !fileInfo.isManifest()) {
+        // Checked and written on a worker while this routine fetches its next file; the batch's
+        // wait counts it (or fails the update) once that is done.
+        placeLater(fileInfo, webfile, outfile, std::move(*got), std::move(succeedCallback));
+        // A disk slower than the network must not pile the batch up in memory.
+        while (mPlacingBytes > kMaxPlacingBytes && mErrorCode >= 0) co_await engine::nextFrame();
+        co_return;
     }
-    if (placed) {
+    if (got && placeFile(fileInfo, outfile, std::move(*got), error)) {
         if (succeedCallback) succeedCallback(fileInfo);
         co_return;
     }
@@ -691,35 +702,37 @@ void UpdateManager::stopBatch() {
         if (h.isRunning()) stopRoutine(h);
     mBatch.clear();
     if (mJobs) mJobs->cancel();
+    mPlacing.clear();
+    mPlacingBytes = 0;
 }
 
-engine::Routine UpdateManager::commitSet(std::vector<uint8_t> filesBytes, std::string version, bool& ok) {
-    ok = false;
-    io::FileJobs::Ticket ticket = jobs().submit(
-        [written = std::move(mWritten), manifest = std::move(mStagedManifest), filesBytes = std::move(filesBytes),
-         version = std::move(version), data = DataPath](const std::atomic<bool>&) -> std::string {
-            std::string error;
-            if (!written.empty() && !io::syncWrittenFiles(written, &error))
-                return "the downloaded files cannot be synced: " + error;
-            if (manifest &&
-                !io::writeFileAtomically(data + "StreamingAssets", std::span<const uint8_t>(*manifest), &error))
-                return "StreamingAssets cannot be written: " + error;
-            if (!io::writeFileAtomically(data + std::string(AppConst::FilesName), std::span<const uint8_t>(filesBytes),
-                                         &error))
-                return "files.bytes cannot be written: " + error;
-            if (!version.empty() &&
-                !io::writeFileAtomically(data + std::string(AppConst::VersionName), std::string_view(version), &error))
-                return "version.txt cannot be written: " + error;
-            return {};
-        });
+bool UpdateManager::commitSet(const std::vector<uint8_t>& filesBytes, const std::string& version) {
+    // The set's one sync runs here, once, at the update's end: waited for frame by frame instead,
+    // its length would turn into a number of frames that depends on the device's load.
+    std::string error;
+    std::vector<fs::path> written = std::move(mWritten);
     mWritten.clear();
-    mStagedManifest.reset();
-    {
-        engine::Routine step_ = awaitJob(ticket);
-        co_await step_;
+    if (!written.empty() && !io::syncWrittenFiles(written, &error)) {
+        Log::error("[UpdateManager] the downloaded files cannot be synced: " + error);
+        return false;
     }
-    ok = ticket.ok();
-    if (!ok) Log::error("[UpdateManager] " + ticket.error());
+    if (mStagedManifest &&
+        !io::writeFileAtomically(DataPath + "StreamingAssets", std::span<const uint8_t>(*mStagedManifest), &error)) {
+        Log::error("[UpdateManager] StreamingAssets cannot be written: " + error);
+        return false;
+    }
+    mStagedManifest.reset();
+    if (!io::writeFileAtomically(DataPath + std::string(AppConst::FilesName), std::span<const uint8_t>(filesBytes),
+                                 &error)) {
+        Log::error("[UpdateManager] files.bytes cannot be written: " + error);
+        return false;
+    }
+    if (version.empty()) return true;
+    if (!io::writeFileAtomically(DataPath + std::string(AppConst::VersionName), std::string_view(version), &error)) {
+        Log::error("[UpdateManager] version.txt cannot be written: " + error);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace TamloFramework::Manager

@@ -124,13 +124,19 @@ private:
     void startBatch(const std::vector<UpdateFileInfo>& batch, int routines, bool download);
     // Stops the batch's routines and their file jobs; nothing of theirs is written afterwards.
     void stopBatch();
-    // Checks a fetched file against its entry and, on a worker, writes it under its final name (or
-    // keeps the manifest for the commit). Ends with `why` set when the file must not be used.
-    engine::Routine placeFile(const UpdateFileInfo& info, std::string outfile, std::vector<uint8_t> bytes,
-                              bool& placed, std::string& why);
+    // Checks a fetched file against its entry and writes it under its final name without a sync
+    // (the commit syncs the set), or keeps the manifest for the commit. False with `why` set when
+    // the file must not be used.
+    bool placeFile(const UpdateFileInfo& info, const std::string& outfile, std::vector<uint8_t> bytes,
+                   std::string& why);
+    // The same on a worker; collectPlaced() (each frame of the batch's wait) then counts the file
+    // through `succeedCallback`, or fails the update with kDownloadFailed.
+    void placeLater(const UpdateFileInfo& info, std::string webfile, std::string outfile, std::vector<uint8_t> bytes,
+                    FileCallback succeedCallback);
+    void collectPlaced();
     // Once every bundle is in place: one sync of the bundles written, then the manifest, the file
-    // list and last version.txt, each synced as it goes. On a worker; `ok` tells how it went.
-    engine::Routine commitSet(std::vector<uint8_t> filesBytes, std::string version, bool& ok);
+    // list and last version.txt, each synced as it goes.
+    bool commitSet(const std::vector<uint8_t>& filesBytes, const std::string& version);
     engine::Routine awaitJob(io::FileJobs::Ticket ticket);
     io::FileJobs& jobs();
     void fail(int code);
@@ -139,6 +145,15 @@ private:
     UpdateSettings mSettings;
     std::vector<engine::RoutineHandle> mBatch;
     std::optional<std::vector<uint8_t>> mStagedManifest;
+    struct Placing {
+        io::FileJobs::Ticket ticket;
+        UpdateFileInfo info;
+        std::string webfile, outfile;
+        FileCallback succeedCallback;
+    };
+    static constexpr int64_t kMaxPlacingBytes = 64 << 20;
+    std::vector<Placing> mPlacing;                // handed to a worker, not yet counted
+    int64_t mPlacingBytes = 0;
     std::vector<std::filesystem::path> mWritten;  // placed in this batch, not yet synced
     std::unique_ptr<io::FileJobs> mJobs;
 };
