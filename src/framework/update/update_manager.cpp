@@ -684,13 +684,13 @@ engine::Routine UpdateManager::downloadFileFromTo(std::string webfile, std::stri
 
 void UpdateManager::startBatch(const std::vector<UpdateFileInfo>& batch, int routines, bool download) {
     stopBatch();
-    // Even shares (they differ by one at most): handing the whole remainder to the last routine
-    // would make it fetch up to twice as many files in a row as the others.
+    // Equal shares with the remainder on the last routine (125 files over 30: 29 of 4 and one of 9;
+    // 59 over 60: the last copies all 59).
     const size_t total = batch.size();
-    const size_t count = static_cast<size_t>(routines);
-    for (size_t k = 0; k < count; ++k) {
-        const size_t start = total * k / count;
-        const size_t end = total * (k + 1) / count;
+    const size_t n = total / static_cast<size_t>(routines);
+    for (int k = 0; k < routines; ++k) {
+        const size_t start = static_cast<size_t>(k) * n;
+        const size_t end = k == routines - 1 ? total : start + n;
         engine::Routine r = download ? updateFileRoutine(batch, start, end) : loadFileRoutine(batch, start, end);
         mBatch.push_back(startRoutine(std::move(r)));
     }
