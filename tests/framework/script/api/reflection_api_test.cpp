@@ -6,12 +6,20 @@
 #include <sstream>
 
 #include "framework/core/event/event_name.h"
+#include "framework/core/tick_manager.h"
 #include "framework/net/lua_session_manager.h"
+#include "framework/resources/pool_manager.h"
 #include "framework/resources/resource_manager.h"
 #include "framework/script/api/api_doc.h"
 #include "framework/sound/sound_manager.h"
+#include "framework/text/emoji_parser.h"
+#include "framework/units/entity_factory.h"
+#include "framework/units/ui_player.h"
+#include "framework/units/unit_types.h"
+#include "framework/world_map/scene/tm_scene_manager.h"
 #include "host_fixture.h"
 #include "platform/lua/class_registry.h"
+#include "platform/ui/ui_objects.h"
 #include "platform/ui/ui_root.h"
 
 namespace {
@@ -290,6 +298,170 @@ const HiddenCase kHiddenCases[] = {
      "42"},
     {"TamloFramework.RMI.LuaStream", "resetAll", "ls",
      "(ls:writeInt(1) or R.InvokeMothod(ls, 'resetAll', {}) or ls:getLength())", "0"},
+    // Units: the unit is a weak view of its use (here a walking unit from the factory's pool).
+    {"TamloGame.SpritePlayer", "className", "unit", "R.InvokeMothod(unit, 'className', {})", "MovePlayer"},
+    {"TamloGame.SpritePlayer", "isSelect", "unit", "R.SetFieldValue(unit, 'isSelect', true) and R.GetFieldValue(unit, 'isSelect')",
+     "true"},
+    {"TamloGame.SpritePlayer", "modelScale", "unit",
+     "R.SetFieldValue(unit, 'modelScale', 2.5) and R.GetFieldValue(unit, 'modelScale')", "2.5"},
+    {"TamloGame.SpritePlayer", "hexMoveSpeed", "unit", "R.GetFieldValue(unit, 'hexMoveSpeed')", "3000"},
+    {"TamloGame.SpritePlayer", "centerPos", "unit",
+     "R.SetFieldValue(unit, 'centerPos', {x = 3, y = 4}) and R.GetFieldValue(unit, 'centerPos').y", "4"},
+    {"TamloGame.SpritePlayer", "hasEffect", "unit", "R.InvokeMothod(unit, 'hasEffect', {'none'})", "false"},
+    {"TamloGame.SpritePlayer", "attachedEffectCount", "unit", "R.InvokeMothod(unit, 'attachedEffectCount', {})", "0"},
+    {"TamloGame.SpritePlayer", "dispatchEvent", "unit",
+     "(R.InvokeMothod(unit, 'addEventListener', {-920, onHit, hc}) or R.InvokeMothod(unit, 'dispatchEvent', {-920}) or "
+     "R.InvokeMothod(unit, 'removeEventListener', {-920, onHit, hc}) or R.InvokeMothod(unit, 'dispatchEvent', {-920}) or "
+     "hc.hits)",
+     "1"},
+    {"TamloGame.DisposeBase", "mPoolOwned", "unit", "R.GetFieldValue(unit, 'mPoolOwned')", "true"},
+    {"TamloGame.EntityFactory", "getMovePlayer", "",
+     "R.InvokeStaticMothod('TamloGame.EntityFactory', 'getMovePlayer', {unitId}).id == unitId", "true"},
+    {"TamloGame.EntityFactory", "getEntityDict", "",
+     "R.InvokeStaticMothod('TamloGame.EntityFactory', 'getEntityDict', {})[1].id == unitId", "true"},
+    {"TamloGame.EntityFactory", "mIsStopFightEffect", "",
+     "(R.InvokeStaticMothod('TamloGame.EntityFactory', 'setIsStopFightEffect', {true}) or "
+     "R.GetStaticFieldValue('TamloGame.EntityFactory', 'mIsStopFightEffect'))",
+     "true"},
+    {"TamloGame.UIPlayer", "beginYPos", "", "('%.1f'):format(R.GetStaticFieldValue('TamloGame.UIPlayer', 'beginYPos'))",
+     "49.8"},
+    {"TamloGame.UIPlayer", "resetPlacement", "",
+     "(R.SetStaticFieldValue('TamloGame.UIPlayer', 'beginYPos', 7) and "
+     "R.InvokeStaticMothod('TamloGame.UIPlayer', 'resetPlacement', {}) or "
+     "('%.1f'):format(R.GetStaticFieldValue('TamloGame.UIPlayer', 'beginYPos')))",
+     "49.8"},
+    {"TamloGame.UIPlayer", "dragType", "uip", "R.SetFieldValue(uip, 'dragType', 3) and R.GetFieldValue(uip, 'dragType')",
+     "3"},
+    {"TamloGame.UIPlayer", "entityId", "uip", "R.GetFieldValue(uip, 'entityId')", "-1"},
+    {"TamloGame.ExTools", "distance2D", "", "R.InvokeStaticMothod('TamloGame.ExTools', 'distance2D', {{x = 3, y = 4, z = 9}})",
+     "5"},
+    // Bytes fill the grid row by row, two per cell, as far as both reach.
+    {"TamloGame.ExTools", "ChangeDimension", "",
+     "R.InvokeStaticMothod('TamloGame.ExTools', 'ChangeDimension', {'\\1\\0\\2\\0\\3', {{0, 0}, {0, 0}}})[2][1]", "3"},
+    {"TamloGame.FollowType", "TargetPos", "", "R.GetStaticFieldValue('TamloGame.FollowType', 'TargetPos')", "6"},
+    {"TamloGame.FightDir", "Left", "", "R.GetStaticFieldValue('TamloGame.FightDir', 'Left')", "-1"},
+    // The world map's cache and manager.
+    {"TamloFramework.Scene.SceneCache", "limitWidth", "", "R.GetStaticFieldValue('TamloFramework.Scene.SceneCache', 'limitWidth')",
+     "80"},
+    {"TamloFramework.Scene.SceneCache", "kCopyBgGo", "", "R.GetStaticFieldValue('TamloFramework.Scene.SceneCache', 'kCopyBgGo')",
+     "CopyBgGo"},
+    {"TamloFramework.Scene.SceneCache", "isAtlasConfigLoaded", "sc", "R.InvokeMothod(sc, 'isAtlasConfigLoaded', {true})",
+     "false"},
+    {"TamloFramework.Scene.SceneCache", "InitSceneData", "sc",
+     "(R.InvokeMothod(sc, 'InitSceneData', {12}) or sc.curSceneID) .. (R.InvokeMothod(sc, 'InitSceneData', {0}) or '')", "12"},
+    {"TamloFramework.Scene.SceneCache", "m_mapData", "sc", "R.GetFieldValue(sc, 'm_mapData')", "nil"},
+    {"TamloFramework.Scene.SceneCache", "pendingAtlasCallbacks", "sc", "R.GetFieldValue(sc, 'pendingAtlasCallbacks')", "0"},
+    {"TamloFramework.Scene.SceneCache", "atlasOf", "sc", "R.InvokeMothod(sc, 'atlasOf', {'grass'})", "nil"},
+    {"TamloFramework.Scene.TMSceneManager", "kNoPathCode", "",
+     "R.GetStaticFieldValue('TamloFramework.Scene.TMSceneManager', 'kNoPathCode')", "-999"},
+    {"TamloFramework.Scene.TMSceneManager", "scriptCoordinate", "",
+     "R.InvokeStaticMothod('TamloFramework.Scene.TMSceneManager', 'scriptCoordinate', {0.7})", "700"},
+    {"TamloFramework.Scene.TMSceneManager", "tempDynamicBlock", "tsm",
+     "(R.InvokeMothod(tsm, 'setTempDynamicBlock', {{x = 2, y = 3}}) or R.GetFieldValue(tsm, 'tempDynamicBlock')[1].y) .. "
+     "(R.InvokeMothod(tsm, 'reSetDynamicBlock', {}) or #R.GetFieldValue(tsm, 'tempDynamicBlock'))",
+     "30"},
+    {"TamloFramework.Scene.TMSceneManager", "fightRange", "",
+     "(tsm:setFightRange(1, 2, 3, 4) or "
+     "R.GetFieldValue(R.GetStaticFieldValue('TamloFramework.Scene.TMSceneManager', 'fightRange'), 'maxX'))",
+     "3"},
+    {"TamloFramework.Scene.TMSceneManager", "curEnterSceneId", "tsm", "R.GetFieldValue(tsm, 'curEnterSceneId')", "-1"},
+    // Text.
+    {"TamloFramework.Utility.WordFilter", "wordCount", "wf",
+     "(R.InvokeMothod(wf, 'regexLine', {'Bad.Word'}) or R.GetFieldValue(wf, 'wordCount'))", "1"},
+    {"TamloFramework.Utility.WordFilter", "hasFilterStrPlain", "wf",
+     "(R.InvokeMothod(wf, 'regexLine', {'badword'}) or R.InvokeMothod(wf, 'hasFilterStrPlain', {'x badword'}))", "true"},
+    {"TamloFramework.Utility.WordFilter", "filterStrPlain", "wf",
+     "(R.InvokeMothod(wf, 'loadRegex', {{'evil'}}) or R.InvokeMothod(wf, 'filterStrPlain', {'xevilx', true}))", "x****x"},
+    {"TamloFramework.Utility.WordFilter", "kDataPath", "",
+     "R.GetStaticFieldValue('TamloFramework.Utility.WordFilter', 'kDataPath')", "Data/Txt/"},
+    {"TamloFramework.Utility.WordFilter", "MaxLineCount", "wf", "R.GetFieldValue(wf, 'MaxLineCount')", "500"},
+    {"EmojiParser", "EmojiUIPackageName", "", "R.GetStaticFieldValue('EmojiParser', 'EmojiUIPackageName')", "Chat"},
+    {"EmojiParser", "emojiUrl", "ep", "(ep:AddEmoji(128512, 'ui://Chat/smile') or R.InvokeMothod(ep, 'emojiUrl', {128512}))",
+     "ui://Chat/smile"},
+    {"EmojiParser", "emojies", "ep", "(ep:AddEmoji(128513, 'ui://Chat/grin') or R.GetFieldValue(ep, 'emojies')[2])", "128513"},
+    // Event handlers run and compare as the dispatcher runs and compares them.
+    {"TamloFramework.Event.EventHandler0", "Invoke", "h0", "(R.InvokeMothod(h0, 'Invoke', {}) or hc.hits)", "1"},
+    {"TamloFramework.Event.EventHandler1", "Invoke", "h1", "(R.InvokeMothod(h1, 'Invoke', {42}) or hc.last)", "42"},
+    {"TamloFramework.Event.EventHandler2", "Invoke", "h2", "(R.InvokeMothod(h2, 'Invoke', {{k = 5}}) or hc.last.k)", "5"},
+    {"TamloFramework.Event.EventHandler0", "Equals", "h0",
+     "R.InvokeMothod(h0, 'Equals', {TamloFramework.Event.EventHandler0.new(onHit, hc)})", "true"},
+    {"TamloFramework.Event.EventHandler1", "script", "",
+     "R.InvokeMothod(R.InvokeStaticMothod('TamloFramework.Event.EventHandler1', 'script', {onLast, hc}), 'Equals', {h1})",
+     "true"},
+    // Timers.
+    {"TamloFramework.Tick.Timer", "isRuning", "tm",
+     "tostring(R.GetFieldValue(tm, 'isRuning')) .. tostring(R.InvokeMothod(tm, 'Start', {}) or R.GetFieldValue(tm, 'isRuning'))"
+     " .. tostring(R.InvokeMothod(tm, 'Stop', {}) or R.GetFieldValue(tm, 'isRuning'))",
+     "falsetruefalse"},
+    {"TamloFramework.Tick.Timer", "count", "tm", "R.GetFieldValue(R.GetObj('TamloFramework.Tick.FrameTimer', {onHit, 3, false}), 'count')",
+     "3"},
+    {"TamloFramework.Tick.GameTimer", "contains", "",
+     "(function() local G = 'TamloFramework.Tick.GameTimer' local id = R.InvokeStaticMothod(G, 'setTimeout', {onHit, 1000}) "
+     "local before = R.InvokeStaticMothod(G, 'contains', {id}) R.InvokeStaticMothod(G, 'clearTimeout', {id}) "
+     "return tostring(before) .. tostring(R.InvokeStaticMothod(G, 'contains', {id})) end)()",
+     "truefalse"},
+    // Web requests and the update.
+    {"TamloFramework.Utility.WebRequestUtil", "kTimeoutSeconds", "",
+     "R.GetStaticFieldValue('TamloFramework.Utility.WebRequestUtil', 'kTimeoutSeconds')", "16"},
+    {"TamloFramework.Utility.WebRequestUtil", "kJsonContentType", "",
+     "R.GetStaticFieldValue('TamloFramework.Utility.WebRequestUtil', 'kJsonContentType')", "application/json;charset=utf-8"},
+    {"TamloFramework.Manager.UpdateManager", "kExtractFailed", "",
+     "R.GetStaticFieldValue('TamloFramework.Manager.UpdateManager', 'kExtractFailed')", "-3"},
+    {"TamloFramework.Manager.UpdateManager", "LocalTicks", "",
+     "R.InvokeStaticMothod('TamloFramework.Manager.UpdateManager', 'LocalTicks', {}) > 6e17", "true"},
+    // A key seen twice keeps its first entry; bytes that are no list answer nothing.
+    {"TamloFramework.Manager.UpdateManager", "DeserializeFilesBytes", "",
+     "(function() local U = 'TamloFramework.Manager.UpdateManager' "
+     "s:writeStringSeq({'ui', 'ui'}) s:writeStringSeq({'ab12', 'ff'}) s:writeIntSeq({5, 6}) "
+     "local list = R.InvokeStaticMothod(U, 'DeserializeFilesBytes', {s:getByteArray()}) "
+     "return #list .. R.InvokeMothod(list[1], 'ToString', {}) .. "
+     "tostring(R.InvokeStaticMothod(U, 'DeserializeFilesBytes', {'\\255\\255\\255'})) end)()",
+     "1 ui_ab12.ab|5 nil"},
+    {"TamloFramework.Manager.UpdateSettings", "FromJson", "",
+     "R.GetFieldValue(R.InvokeStaticMothod('TamloFramework.Manager.UpdateSettings', 'FromJson', "
+     "{'{\"logoHost\": \"h:1\"}'}), 'logoHost')",
+     "h:1"},
+    {"TamloFramework.Manager.UpdateFileInfo", "ToString", "",
+     "(function() local f = R.GetObj('TamloFramework.Manager.UpdateFileInfo', {}) R.SetFieldValue(f, 'mFilePath', 'a/b') "
+     "R.SetFieldValue(f, 'mSize', 3) return R.InvokeMothod(f, 'ToString', {}) end)()",
+     " a/b|3 "},
+    {"TamloGame.Module.Mono.AppLoadingText", "kCaptions", "",
+     "#R.GetStaticFieldValue('TamloGame.Module.Mono.AppLoadingText', 'kCaptions')", "9"},
+    {"TamloGame.Module.Mono.ApkUpdateMng", "IsPlainFileName", "",
+     "tostring(R.InvokeStaticMothod('TamloGame.Module.Mono.ApkUpdateMng', 'IsPlainFileName', {'game.apk'})) .. "
+     "tostring(R.InvokeStaticMothod('TamloGame.Module.Mono.ApkUpdateMng', 'IsPlainFileName', {'../game.apk'}))",
+     "truefalse"},
+    {"TamloFramework.Define.ApkJsonInfo", "FromJson", "",
+     "R.GetFieldValue(R.InvokeStaticMothod('TamloFramework.Define.ApkJsonInfo', 'FromJson', {'{\"fileSize\": 12}'}), 'fileSize')",
+     "12"},
+    // The UI toolkit's objects.
+    {"UI.UIObject", "data", "comp", "R.SetFieldValue(comp, 'data', 'x') and R.GetFieldValue(comp, 'data')", "x"},
+    {"UI.UIObject", "sortingOrder", "comp", "R.SetFieldValue(comp, 'sortingOrder', 4) and R.GetFieldValue(comp, 'sortingOrder')",
+     "4"},
+    {"UI.UIObject", "localToGlobal", "kid", "R.InvokeMothod(kid, 'localToGlobal', {{x = 1, y = 2}}).x", "11"},
+    {"UI.UIObject", "isAncestorOf", "comp",
+     "tostring(R.InvokeMothod(comp, 'isAncestorOf', {kid})) .. tostring(R.InvokeMothod(kid, 'isAncestorOf', {comp}))",
+     "truefalse"},
+    {"UI.UIComponent", "getChildIndex", "comp", "R.InvokeMothod(comp, 'getChildIndex', {kid})", "0"},
+    {"UI.UIComponent", "children", "comp", "R.GetFieldValue(comp, 'children')[1] == kid", "true"},
+    {"UI.UITextInput", "selectedText", "input",
+     "(R.InvokeMothod(input, 'insertText', {'hello'}) or R.InvokeMothod(input, 'setSelection', {1, 3}) or "
+     "R.GetFieldValue(input, 'selectedText'))",
+     "ell"},
+    {"UI.UITextInput", "fontSize", "input", "R.GetFieldValue(input, 'fontSize')", "12"},
+    {"UI.UITextInput", "align", "input", "R.SetFieldValue(input, 'align', 4) and R.GetFieldValue(input, 'align')", "4"},
+    {"UI.UILoader", "fill", "loader", "R.GetFieldValue(loader, 'fill')", "1"},
+    {"UI.UIButton", "mode", "button", "R.SetFieldValue(button, 'mode', 1) and R.GetFieldValue(button, 'mode')", "1"},
+    {"UI.UIProgressBar", "percent", "bar", "R.GetFieldValue(bar, 'percent')", "0.5"},
+    {"UI.UIList", "lineGap", "list", "R.SetFieldValue(list, 'lineGap', 6) and R.GetFieldValue(list, 'lineGap')", "6"},
+    {"UI.UIWindow", "contentPane", "win",
+     "R.SetFieldValue(win, 'contentPane', comp) and R.GetFieldValue(win, 'contentPane') == comp", "true"},
+    {"UI.UITree", "dragThreshold", "", "R.GetFieldValue(R.GetStaticFieldValue('UI.UITree', 'instance'), 'dragThreshold')",
+     "10"},
+    {"UI.UIConfig", "measureText", "", "R.InvokeStaticMothod('UI.UIConfig', 'measureText', {'ab', '', 10})", "10"},
+    {"UI.UIPackage", "normalizeURL", "", "R.InvokeStaticMothod('UI.UIPackage', 'normalizeURL', {'http://x/y.png'})",
+     "http://x/y.png"},
+    {"UI.UIPackage", "hasPackage", "", "R.InvokeStaticMothod('UI.UIPackage', 'hasPackage', {'NoSuchPackage'})", "false"},
 };
 
 class HiddenSurfaceTest : public ReflectionApiTest {
@@ -305,6 +477,19 @@ protected:
         session->generation(5);
         lua::push(L().raw(), session);
         lua_setglobal(L().raw(), "session");
+        // UI objects: a component at (10, 20) with one child, and one object of each kind.
+        auto* comp = ui::UIObject::create<ui::UIComponent>();
+        comp->setPosition(10, 20);
+        auto* kid = ui::UIObject::create<ui::UIComponent>();
+        comp->addChild(kid);
+        global("comp", comp);
+        global("kid", kid);
+        global("input", ui::UIObject::create<ui::UITextInput>());
+        global("loader", ui::UIObject::create<ui::UILoader>());
+        global("button", ui::UIObject::create<ui::UIButton>());
+        global("bar", ui::UIObject::create<ui::UIProgressBar>());
+        global("list", ui::UIObject::create<ui::UIList>());
+        global("win", ui::UIObject::create<ui::UIWindow>());
         L().doString(R"lua(
             R = RefUtil
             T = TamloFramework
@@ -335,11 +520,35 @@ protected:
             T.RMI.LuaSessionManager.destroyLuaSession()
             lsm = T.RMI.LuaSessionManager.sharedLuaSession()
             ls = T.RMI.LuaStream.new()
+            hc = {hits = 0}
+            onHit = function(c) c.hits = c.hits + 1 end
+            onLast = function(c, v) c.last = v end
+            unitId = TamloGame.EntityFactory.createEntity(TamloGame.EntityFactory.MovePlayer)
+            unit = TamloGame.EntityFactory.getEntity(unitId)
+            uip = TamloGame.UIPlayer.new()
+            sc = T.Scene.SceneCache.instance
+            tsm = T.Scene.TMSceneManager.instance
+            wf = T.Utility.WordFilter.new()
+            ep = EmojiParser.inst
+            h0 = T.Event.EventHandler0.new(onHit, hc)
+            h1 = T.Event.EventHandler1.new(onLast, hc)
+            h2 = T.Event.EventHandler2.new(onLast, hc)
+            tm = R.GetObj("TamloFramework.Tick.Timer", {0.5, onHit, 0, false})
         )lua");
     }
     void TearDown() override {
         L().doString("TamloFramework.RMI.LuaSessionManager.destroyLuaSession()");
+        TamloGame::EntityFactory::disposeAll();
+        TamloGame::EntityFactory::setIsStopFightEffect(false);
+        TamloGame::UIPlayer::resetPlacement();
+        TamloFramework::Scene::TMSceneManager::fightRange.reset();
+        EmojiParser::Dispose();
         ReflectionApiTest::TearDown();
+    }
+    template <class T>
+    void global(const char* name, T* object) {
+        lua::push(L().raw(), object);
+        lua_setglobal(L().raw(), name);
     }
 };
 
@@ -348,7 +557,7 @@ TEST_F(HiddenSurfaceTest, RefUtilReachesTheRestOfEachVisibleClass) {
     for (const HiddenCase& c : kHiddenCases) {
         SCOPED_TRACE(std::string(c.type) + "." + c.member);
         // Every row starts from a fresh stream.
-        L().doString("s = CEngine.Framework.Serialize.SerializeStream.new()");
+        L().doString("s = CEngine.Framework.Serialize.SerializeStream.new() hc.hits = 0 hc.last = nil");
         EXPECT_EQ(eval(std::string("return tostring(") + c.reach + ")").toString(), c.expected);
         const lua::MemberRecord* m = reg.findMember(c.type, c.member);
         ASSERT_NE(m, nullptr);
@@ -363,7 +572,12 @@ TEST_F(HiddenSurfaceTest, ClassesMadeForReflectionStayOutOfTheirModules) {
     for (const char* type :
          {"TamloFramework.Event.DispatcherNew", "TamloFramework.Resource.SResource", "TamloFramework.Manager.SSound",
           "CEngine.Framework.MQ.SHandlerId", "CEngine.Framework.MQ.SeqHandlerId", "CEngine.Framework.MQ.SMessageHead",
-          "CEngine.Framework.MQ.IMessageBase", "CEngine.Framework.MQ.IMessageEx"}) {
+          "CEngine.Framework.MQ.IMessageBase", "CEngine.Framework.MQ.IMessageEx", "TamloGame.UIPlayerMatieialManager",
+          "TamloGame.ExTools", "TamloGame.FollowType", "TamloGame.MoveState", "TamloFramework.Scene.FightRange",
+          "TamloFramework.Tick.Timer", "TamloFramework.Tick.FrameTimer", "TamloFramework.Tick.SecTimer",
+          "TamloFramework.Tick.GameTimer", "TamloFramework.Manager.UpdateManager", "TamloFramework.Manager.UpdateFileInfo",
+          "TamloFramework.Manager.UpdateSettings", "TamloGame.Module.Mono.AppView", "TamloGame.Module.Mono.ApkUpdateMng",
+          "TamloFramework.Define.ApkJsonInfo", "UI.UIImage", "UI.UITextField", "UI.UIRichTextField", "UI.UITree"}) {
         SCOPED_TRACE(type);
         ASSERT_NE(L().classes().find(type), nullptr);
         EXPECT_TRUE(L().classes().find(type)->hidden);
@@ -407,6 +621,113 @@ TEST_F(HiddenSurfaceTest, ReflectedValuesCannotDangleOrLeaveTheCalendar) {
     // The dispatcher's table is the process's own: the value reached twice is the same object.
     EXPECT_EQ(eval("return R.InvokeStaticMothod('TamloFramework.Event.Dispatcher', 'dispatcher', {}) == dn").toBool(),
               true);
+}
+
+// Units and UI objects reached by reflection read as gone once their use ends, a unit taken anew
+// from the pool included; records of the managers are copies; the applied map reads only.
+TEST_F(HiddenSurfaceTest, ReflectedUnitsAndUiObjectsReadAsGoneOnceEnded) {
+    EXPECT_EQ(eval(R"lua(
+        local F = TamloGame.EntityFactory
+        local out = {}
+        F.disposeEntity(unitId)
+        out[#out + 1] = tostring(R.GetFieldValue(unit, "hexMoveSpeed"))
+        out[#out + 1] = tostring(R.InvokeMothod(unit, "hasEffect", {"x"}))
+        out[#out + 1] = tostring(R.SetFieldValue(unit, "isSelect", true))
+        local again = F.createEntity(F.MovePlayer)
+        out[#out + 1] = tostring(R.GetFieldValue(unit, "hexMoveSpeed"))
+        out[#out + 1] = tostring(R.GetFieldValue(F.getEntity(again), "isSelect"))
+        kid:Dispose()
+        out[#out + 1] = tostring(R.GetFieldValue(kid, "data"))
+        out[#out + 1] = #R.GetFieldValue(comp, "children")
+        tsm:setFightRange(1, 2, 3, 4)
+        local TSM = "TamloFramework.Scene.TMSceneManager"
+        R.SetFieldValue(R.GetStaticFieldValue(TSM, "fightRange"), "maxX", 99)
+        out[#out + 1] = R.GetFieldValue(R.GetStaticFieldValue(TSM, "fightRange"), "maxX")
+        out[#out + 1] = tostring(R.SetFieldValue(sc, "m_mapData", TamloFramework.Scene.MapData.new()))
+        return table.concat(out, ",")
+    )lua").toString(),
+              "nil,nil,false,nil,false,nil,0,3,false");
+}
+
+// Members left out because reaching them could free or rerun what is in use stay out of the
+// registry altogether.
+TEST_F(HiddenSurfaceTest, UnsafeMembersStayUnregistered) {
+    const std::pair<const char*, const char*> leftOut[] = {
+        {"TamloFramework.Utility.WordFilter", "Dispose"},  // Instance is a borrowed pointer
+        {"EmojiParser", "Dispose"},
+        {"UI.UIObject", "collectGarbage"},  // frees objects a running dispatch may walk
+        {"TamloGame.SpritePlayer", "setId"},
+        {"TamloGame.SpritePlayer", "getEffect"},
+        {"TamloGame.SpritePlayer", "dispatcher"},
+        {"TamloGame.SpritePlayer", "onInit"},
+        {"TamloGame.EntityFactory", "getEffect"},
+        {"TamloFramework.Tick.Timer", "OnTick"},
+        {"TamloFramework.Tick.GameTimer", "clear"},
+        {"TamloFramework.Manager.UpdateManager", "OnInit"},
+        {"TamloFramework.Scene.TMSceneManager", "takePathRequest"},
+        {"TamloBase.MonoBase", "onDestroy"},
+        {"UI.UITree", "reset"},
+    };
+    for (const auto& [type, member] : leftOut) {
+        SCOPED_TRACE(std::string(type) + "." + member);
+        ASSERT_NE(L().classes().find(type), nullptr);
+        EXPECT_EQ(L().classes().findMember(type, member), nullptr);
+    }
+}
+
+// Timers made through reflection tick with the tick manager; one that Lua collects leaves it.
+TEST_F(HiddenSurfaceTest, ReflectedTimersRunOnTheTickManagerUntilCollected) {
+    auto* ticks = TamloFramework::Tick::TickManager::instance();
+    const size_t before = ticks->Count();
+    L().doString(R"lua(
+        secs = {hits = 0}
+        sec = R.GetObj("TamloFramework.Tick.SecTimer", {function() secs.hits = secs.hits + 1 end})
+        later = {hits = 0}
+        laterId = R.InvokeStaticMothod("TamloFramework.Tick.GameTimer", "setTimeout",
+                                       {function() later.hits = later.hits + 1 end, 500})
+    )lua");
+    ASSERT_EQ(ticks->Count(), before + 2);
+    ticks->OnUpdate(0.6f);
+    ticks->OnUpdate(0.6f);
+    EXPECT_EQ(eval("return secs.hits .. ',' .. later.hits .. ',' .. "
+                   "tostring(R.GetFieldValue(sec, 'curCount'))").toString(),
+              "1,1,1");
+    L().doString("sec = nil collectgarbage() collectgarbage() "
+                 "R.InvokeStaticMothod('TamloFramework.Tick.GameTimer', 'clearTimeout', {laterId})");
+    EXPECT_EQ(ticks->Count(), before);
+    ticks->OnUpdate(1.0f);
+    EXPECT_EQ(eval("return secs.hits").toNumber(), 1);
+}
+
+// The enumerations scripts pass as numbers answer the values the C++ side uses.
+TEST_F(ReflectionApiTest, EnumerationsOfUnitsAndUiAnswerTheirValues) {
+    struct Row {
+        const char* enumName;
+        const char* name;
+        int64_t value;
+    };
+    const Row rows[] = {
+        {"TamloGame.TrackType", "ShootOff", static_cast<int64_t>(TamloGame::TrackType::ShootOff)},
+        {"TamloGame.TrackType", "SpecialHangTrack", static_cast<int64_t>(TamloGame::TrackType::SpecialHangTrack)},
+        {"TamloGame.DragType", "Free", static_cast<int64_t>(TamloGame::DragType::Free)},
+        {"TamloGame.ModelSettingType", "MainCity", static_cast<int64_t>(TamloGame::ModelSettingType::MainCity)},
+        {"TamloFramework.Pool.EPoolType", "UiObj", static_cast<int64_t>(TamloFramework::Pool::EPoolType::UiObj)},
+        {"UI.TextAlign", "LowerRight", static_cast<int64_t>(ui::TextAlign::LowerRight)},
+        {"UI.UILoader.Fill", "ScaleFree", static_cast<int64_t>(ui::UILoader::Fill::ScaleFree)},
+        {"UI.UIButton.Mode", "Check", static_cast<int64_t>(ui::UIButton::Mode::Check)},
+        {"UI.UIList.Layout", "SingleRow", static_cast<int64_t>(ui::UIList::Layout::SingleRow)},
+        {"UI.UIList.Selection", "None", static_cast<int64_t>(ui::UIList::Selection::None)},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.enumName) + "." + r.name);
+        EXPECT_EQ(eval(std::string("local t = {} return tostring(RefUtil.GetEnumValues('") + r.enumName + "', t)) .. '=' .. "
+                       "tostring(t." + r.name + ")")
+                      .toString(),
+                  "true=" + std::to_string(r.value));
+    }
+    // Not published as script values.
+    EXPECT_EQ(eval("return tostring(TamloGame.TrackType) .. tostring(UI.TextAlign) .. tostring(UI.UILoader.Fill)").toString(),
+              "nilnilnil");
 }
 
 // The checked-in reference must be what the client generates.
