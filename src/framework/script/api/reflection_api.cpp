@@ -29,6 +29,7 @@
 #include "framework/net/rmi/stream/serialize_stream.h"
 #include "framework/resources/resource_manager.h"
 #include "framework/script/api/script_api.h"
+#include "framework/script/csharp_util.h"
 #include "framework/sound/sound_manager.h"
 #include "framework/text/emoji_parser.h"
 #include "framework/text/word_filter.h"
@@ -47,10 +48,14 @@
 #include "platform/engine/assets/audio_source.h"
 #include "platform/engine/assets/asset_bundle.h"
 #include "platform/engine/assets/assets.h"
+#include "platform/engine/assets/renderer.h"
 #include "platform/engine/camera.h"
+#include "platform/engine/input.h"
+#include "platform/engine/texture.h"
 #include "platform/ui/ui_config.h"
 #include "platform/ui/ui_objects.h"
 #include "platform/ui/ui_package.h"
+#include "platform/ui/ui_root.h"
 
 namespace TamloFramework {
 
@@ -1276,6 +1281,174 @@ void hideUiMembers(lua::State& state) {
         .enumeration("UIList.Selection", {{"Single", 0}, {"None", 1}});
 }
 
+// The walking unit's own members, reached through the unit value (units cross as SpritePlayer);
+// on a unit that does not walk they raise, which RefUtil answers with nothing. Left out: OnTick
+// and the movement AI's calls (onMoveToCompleted, onMoveUpdate, HexPlayerMoveUpdate,
+// HexPlayerArriveCenter, moveToFailed, beatBackEndHander), moveAi (a pooled state), the
+// instance move and follow forms (the factory's id forms reach them).
+void hideWalkingUnitMembers(lua::State& state) {
+    using TamloGame::MovePlayer;
+    using P = TamloGame::SpritePlayer;
+    auto walker = [](P& p) -> MovePlayer& {
+        auto* m = dynamic_cast<MovePlayer*>(&p);
+        if (!m) throw lua::Error(p.className() + " does not walk");
+        return *m;
+    };
+    lua::module(state, "TamloGame")
+        .cls<P>("SpritePlayer")
+        .hidden()
+        .constant("sMoveToFailedV3", MovePlayer::sMoveToFailedV3)
+        .method("SetSpeed", [walker](P& p, int32_t speed) { walker(p).SetSpeed(speed); })
+        .property("IsMove", [walker](P& p) { return walker(p).IsMove(); }, [walker](P& p, bool v) { walker(p).setIsMove(v); })
+        .property("isBeatBackState", [walker](P& p) { return walker(p).isBeatBackState; })
+        .method("canelFollow", [walker](P& p) { walker(p).canelFollow(); })
+        .method("playAI", [walker](P& p, int32_t reason) { walker(p).playAI(reason); })
+        .method("stopAI", [walker](P& p, int32_t reason) { walker(p).stopAI(reason); })
+        .method("getPosAngle", [walker](P& p, engine::Vector3 target) { return walker(p).getPosAngle(target); })
+        .method("getRangeAnglePos",
+                [walker](P& p, float angle, float range) { return walker(p).getRangeAnglePos(angle, range); });
+}
+
+// The engine classes the script API registers. Left out of every asset kind: unload (it empties
+// an asset other holders still use; bundles unload through the resource manager). Of the camera:
+// clone (a component outside any scene object) and screenPointToRay (no ray class). Of the audio
+// source: advance and onEnable (the mixer's and the engine's hooks). Of the input: beginFrame and
+// reset (the frame's own steps), the pointer event queue and touches (no script class). Of the
+// bundles: AssetStore.clear (it drops copies in use).
+void hideEngineMembers(lua::State& state) {
+    auto eng = lua::module(state, "Engine");
+    using engine::Camera;
+    eng.cls<Camera>("Camera")
+        .hidden()
+        .property("nearClipPlane", &Camera::nearClipPlane, &Camera::setNearClipPlane)
+        .property("farClipPlane", &Camera::farClipPlane, &Camera::setFarClipPlane)
+        .property("depth", &Camera::depth, &Camera::setDepth)
+        .property("backgroundColor", &Camera::backgroundColor, &Camera::setBackgroundColor)
+        .property("clearFlags", [](Camera& c) { return static_cast<int32_t>(c.clearFlags()); },
+                  [](Camera& c, int32_t f) { c.setClearFlags(static_cast<engine::CameraClearFlags>(std::clamp(f, 0, 3))); })
+        .property("targetTexture", [](Camera& c) { return c.targetTexture(); },
+                  [](Camera& c, std::shared_ptr<engine::Texture> t) { c.setTargetTexture(std::move(t)); })
+        .property("pixelWidth", &Camera::pixelWidth)
+        .property("pixelHeight", &Camera::pixelHeight)
+        .property("aspect", &Camera::aspect)
+        .staticProperty("allCameras", &Camera::allCameras)
+        .method("worldToScreenPoint", &Camera::worldToScreenPoint)
+        .method("screenToWorldPoint", &Camera::screenToWorldPoint)
+        .method("worldToViewportPoint", &Camera::worldToViewportPoint)
+        .method("viewportToWorldPoint", &Camera::viewportToWorldPoint);
+    eng.enumeration("CameraClearFlags", {{"Skybox", 0}, {"SolidColor", 1}, {"Depth", 2}, {"Nothing", 3}});
+
+    using engine::Texture;
+    eng.cls<Texture>("Texture")
+        .hidden()
+        .property("version", [](Texture& t) { return static_cast<double>(t.version()); })
+        // Sizes beyond what a texture can hold are refused rather than allocated.
+        .method("resize",
+                [](Texture& t, int w, int h) {
+                    if (w < 0 || h < 0 || int64_t(w) * int64_t(h) > (int64_t(1) << 26))
+                        throw lua::Error("texture size out of range");
+                    t.resize(w, h);
+                })
+        .method("setPixel", &Texture::setPixel)
+        .method("fill", &Texture::fill);
+
+    using engine::Input;
+    eng.cls<Input>("Input")
+        .hidden()
+        .staticProperty("inputString", [] { return Input::inputString(); })
+        .staticProperty("frameSerial", [] { return static_cast<double>(Input::frameSerial()); })
+        .staticMethod("queueText", [](const std::string& text) { Input::queueText(text); })
+        .staticMethod("queueMouseHover", &Input::queueMouseHover);
+
+    using engine::AudioSource;
+    eng.cls<AudioSource>("AudioSource")
+        .hidden()
+        .method("setClip", [](AudioSource& s, std::shared_ptr<engine::AudioClip> clip) { s.setClip(std::move(clip)); })
+        .property("loop", &AudioSource::loop, &AudioSource::setLoop)
+        .property("mute", &AudioSource::mute, &AudioSource::setMute)
+        .property("playOnAwake", &AudioSource::playOnAwake, &AudioSource::setPlayOnAwake)
+        .property("spatialBlend", &AudioSource::spatialBlend, &AudioSource::setSpatialBlend)
+        .property("minDistance", &AudioSource::minDistance, &AudioSource::setMinDistance)
+        .property("maxDistance", &AudioSource::maxDistance, &AudioSource::setMaxDistance)
+        .property("time", &AudioSource::time, &AudioSource::setTime)
+        .property("clipLength", &AudioSource::clipLength)
+        .property("isPaused", &AudioSource::isPaused)
+        .property("isWaitingToPlay", &AudioSource::isWaitingToPlay)
+        .property("attenuation", &AudioSource::attenuation)
+        .property("gain", &AudioSource::gain)
+        .property("playSerial", [](AudioSource& s) { return static_cast<double>(s.playSerial()); })
+        .method("play", &AudioSource::play)
+        .method("playDelayed", &AudioSource::playDelayed)
+        .method("stop", &AudioSource::stop)
+        .method("pause", &AudioSource::pause)
+        .method("unPause", &AudioSource::unPause)
+        .staticProperty("all", [] { return AudioSource::all(); });
+
+    using engine::AssetBundle;
+    eng.cls<AssetBundle>("AssetBundle")
+        .hidden()
+        .property("isClosed", &AssetBundle::isClosed)
+        // The bundle, or nothing and why.
+        .staticMethod("loadFromFile",
+                      [](const std::string& path) -> std::tuple<std::shared_ptr<AssetBundle>, std::string> {
+                          std::string error;
+                          auto b = AssetBundle::loadFromFile(path, &error);
+                          return {b, error};
+                      })
+        .staticMethod("loadFromMemory",
+                      [](lua::Bytes bytes, const std::string& name) -> std::tuple<std::shared_ptr<AssetBundle>, std::string> {
+                          std::string error;
+                          auto b = AssetBundle::loadFromMemory(std::move(bytes), name, &error);
+                          return {b, error};
+                      })
+        .staticMethod("allLoaded", &AssetBundle::allLoaded)
+        .staticMethod("unloadUnusedAssets", [] { return static_cast<double>(engine::AssetStore::unloadUnusedAssets()); })
+        .staticProperty("keptCount", [] { return static_cast<double>(engine::AssetStore::keptCount()); });
+
+    using engine::MaterialPropertyBlock;
+    eng.cls<MaterialPropertyBlock>("MaterialPropertyBlock")
+        .hidden()
+        .method("setTexture", [](MaterialPropertyBlock& b, const std::string& name, std::shared_ptr<Texture> t) {
+            b.setTexture(name, std::move(t));
+        });
+    using engine::Material;
+    eng.cls<Material>("Material")
+        .hidden()
+        .property("shaderName", [](Material& m) { return m.shaderName(); },
+                  [](Material& m, std::string n) { m.setShaderName(std::move(n)); })
+        .property("renderQueue", &Material::renderQueue, &Material::setRenderQueue)
+        .method("hasProperty", &Material::hasProperty)
+        .method("getFloat", &Material::getFloat)
+        .method("setFloat", &Material::setFloat)
+        .method("getColor", &Material::getColor)
+        .method("setColor", &Material::setColor)
+        .method("getTexture", &Material::getTexture)
+        .method("setTexture", [](Material& m, const std::string& name, std::shared_ptr<Texture> t) {
+            m.setTexture(name, std::move(t));
+        });
+    using engine::AudioClip;
+    eng.cls<AudioClip>("AudioClip")
+        .hidden()
+        .property("format", [](AudioClip& c) { return static_cast<int32_t>(c.format()); })
+        .property("channels", &AudioClip::channels)
+        .property("frequency", &AudioClip::frequency)
+        .property("samples", [](AudioClip& c) { return static_cast<double>(c.samples()); });
+    eng.enumeration("AudioClip.Format", {{"Wav", 0}, {"Ogg", 1}});
+    eng.cls<engine::Font>("Font").hidden().property("bytes", [](engine::Font& f) { return lua::Bytes(f.bytes()); });
+    eng.cls<engine::Shader>("Shader").hidden().property("source", [](engine::Shader& s) { return s.source(); });
+    eng.cls<engine::SkeletonDataAsset>("SkeletonDataAsset")
+        .hidden()
+        .property("json", [](engine::SkeletonDataAsset& s) { return s.json(); });
+
+    // Back to the start-up values (the UI set-up writes them again when it runs).
+    lua::module(state, "UI").cls<ui::UIRoot>("UIRoot").hidden().staticMethod("resetToDefaults", &ui::UIRoot::resetToDefaults);
+    // The pointer source itself is the host's (a C++ function).
+    lua::module(state, "TamloFramework.Utility")
+        .cls<Utility::CSharpUtil>("CSharpUtil")
+        .hidden()
+        .staticMethod("pointerPosition", &Utility::CSharpUtil::pointerPosition);
+}
+
 // What a script function handed to the event and network registrations is called with.
 void describeCallbacks(lua::State& state) {
     lua::module(state, "TamloFramework.Event")
@@ -1303,6 +1476,8 @@ void ScriptApi::registerReflection(lua::State& state) {
     hideTimerClasses(state);
     hideUpdateMembers(state);
     hideUiMembers(state);
+    hideWalkingUnitMembers(state);
+    hideEngineMembers(state);
     describeCallbacks(state);
 }
 
