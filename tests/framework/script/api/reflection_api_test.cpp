@@ -18,6 +18,10 @@
 #include "framework/units/unit_types.h"
 #include "framework/world_map/scene/tm_scene_manager.h"
 #include "host_fixture.h"
+#include "platform/engine/assets/assets.h"
+#include "platform/engine/assets/audio_source.h"
+#include "platform/engine/camera.h"
+#include "platform/engine/texture.h"
 #include "platform/lua/class_registry.h"
 #include "platform/ui/ui_objects.h"
 #include "platform/ui/ui_root.h"
@@ -462,6 +466,39 @@ const HiddenCase kHiddenCases[] = {
     {"UI.UIPackage", "normalizeURL", "", "R.InvokeStaticMothod('UI.UIPackage', 'normalizeURL', {'http://x/y.png'})",
      "http://x/y.png"},
     {"UI.UIPackage", "hasPackage", "", "R.InvokeStaticMothod('UI.UIPackage', 'hasPackage', {'NoSuchPackage'})", "false"},
+    {"UI.UIRoot", "resetToDefaults", "", "(R.InvokeStaticMothod('UI.UIRoot', 'resetToDefaults', {}) or UI.UIRoot.safeTop)",
+     "0"},
+    // The walking unit's members through the unit value.
+    {"TamloGame.SpritePlayer", "IsMove", "unit",
+     "tostring(R.SetFieldValue(unit, 'IsMove', false)) .. tostring(R.GetFieldValue(unit, 'IsMove'))", "truefalse"},
+    {"TamloGame.SpritePlayer", "isBeatBackState", "unit", "R.GetFieldValue(unit, 'isBeatBackState')", "false"},
+    {"TamloGame.SpritePlayer", "sMoveToFailedV3", "", "R.GetStaticFieldValue('TamloGame.SpritePlayer', 'sMoveToFailedV3').z",
+     "-1"},
+    // The engine classes the script API hands out.
+    {"Engine.Camera", "depth", "cam", "R.SetFieldValue(cam, 'depth', 3) and R.GetFieldValue(cam, 'depth')", "3"},
+    {"Engine.Camera", "clearFlags", "cam", "R.SetFieldValue(cam, 'clearFlags', 1) and R.GetFieldValue(cam, 'clearFlags')", "1"},
+    {"Engine.Camera", "allCameras", "", "R.GetStaticFieldValue('Engine.Camera', 'allCameras')[1] == cam", "true"},
+    {"Engine.Texture", "resize", "tex", "(R.InvokeMothod(tex, 'resize', {3, 1}) or tex.width .. 'x' .. tex.height)", "3x1"},
+    // A size no texture can have is refused, and the texture stays as it was.
+    {"Engine.Texture", "fill", "tex",
+     "(R.InvokeMothod(tex, 'fill', {{r = 1, g = 0, b = 0, a = 1}}) or R.InvokeMothod(tex, 'resize', {1e9, 1e9}) or "
+     "select(1, tex:getPixel(0, 0)) .. ',' .. tostring(tex.width < 10))",
+     "1,true"},
+    {"Engine.Texture", "version", "tex", "R.GetFieldValue(tex, 'version') >= 0", "true"},
+    {"Engine.Input", "frameSerial", "", "type(R.GetStaticFieldValue('Engine.Input', 'frameSerial'))", "number"},
+    {"Engine.AudioSource", "loop", "src", "R.SetFieldValue(src, 'loop', true) and R.GetFieldValue(src, 'loop')", "true"},
+    {"Engine.AudioSource", "isPaused", "src", "R.GetFieldValue(src, 'isPaused')", "false"},
+    {"Engine.AssetBundle", "loadFromMemory", "",
+     "R.InvokeStaticMothod('Engine.AssetBundle', 'loadFromMemory', {'not a bundle', 'junk'})", "nil"},
+    {"Engine.AssetBundle", "keptCount", "", "type(R.GetStaticFieldValue('Engine.AssetBundle', 'keptCount'))", "number"},
+    {"Engine.Material", "getFloat", "mat", "(R.InvokeMothod(mat, 'setFloat', {'_Cutoff', 0.5}) or R.InvokeMothod(mat, 'getFloat', {'_Cutoff'}))",
+     "0.5"},
+    {"Engine.Material", "renderQueue", "mat", "R.SetFieldValue(mat, 'renderQueue', 3000) and R.GetFieldValue(mat, 'renderQueue')",
+     "3000"},
+    {"Engine.AudioClip", "channels", "clip", "R.GetFieldValue(clip, 'channels') .. '/' .. R.GetFieldValue(clip, 'frequency')",
+     "2/22050"},
+    {"TamloFramework.Utility.CSharpUtil", "pointerPosition", "",
+     "type(R.InvokeStaticMothod('TamloFramework.Utility.CSharpUtil', 'pointerPosition', {}))", "table"},
 };
 
 class HiddenSurfaceTest : public ReflectionApiTest {
@@ -490,6 +527,15 @@ protected:
         global("bar", ui::UIObject::create<ui::UIProgressBar>());
         global("list", ui::UIObject::create<ui::UIList>());
         global("win", ui::UIObject::create<ui::UIWindow>());
+        global("cam", make("Camera")->addComponent<engine::Camera>());
+        global("src", TamloFramework::Manager::SoundManager::instance()->bgAudioSource());
+        lua::push(L().raw(), std::make_shared<engine::Texture>(2, 2));
+        lua_setglobal(L().raw(), "tex");
+        lua::push(L().raw(), std::make_shared<engine::Material>("mat"));
+        lua_setglobal(L().raw(), "mat");
+        lua::push(L().raw(), std::make_shared<engine::AudioClip>("clip", engine::AudioClip::Format::Wav, 2, 22050, 100,
+                                                                 std::vector<uint8_t>{}));
+        lua_setglobal(L().raw(), "clip");
         L().doString(R"lua(
             R = RefUtil
             T = TamloFramework
@@ -644,9 +690,12 @@ TEST_F(HiddenSurfaceTest, ReflectedUnitsAndUiObjectsReadAsGoneOnceEnded) {
         R.SetFieldValue(R.GetStaticFieldValue(TSM, "fightRange"), "maxX", 99)
         out[#out + 1] = R.GetFieldValue(R.GetStaticFieldValue(TSM, "fightRange"), "maxX")
         out[#out + 1] = tostring(R.SetFieldValue(sc, "m_mapData", TamloFramework.Scene.MapData.new()))
+        -- A unit that does not walk has no walking members.
+        local still = F.getEntity(F.createEntity(F.SpritePlayer))
+        out[#out + 1] = tostring(R.GetFieldValue(still, "IsMove")) .. tostring(R.GetFieldValue(still, "hexMoveSpeed"))
         return table.concat(out, ",")
     )lua").toString(),
-              "nil,nil,false,nil,false,nil,0,3,false");
+              "nil,nil,false,nil,false,nil,0,3,false,nil3000");
 }
 
 // Members left out because reaching them could free or rerun what is in use stay out of the
@@ -667,6 +716,10 @@ TEST_F(HiddenSurfaceTest, UnsafeMembersStayUnregistered) {
         {"TamloFramework.Scene.TMSceneManager", "takePathRequest"},
         {"TamloBase.MonoBase", "onDestroy"},
         {"UI.UITree", "reset"},
+        {"Engine.Texture", "unload"},  // empties an asset other holders use
+        {"Engine.Material", "unload"},
+        {"Engine.Camera", "clone"},
+        {"Engine.Input", "reset"},
     };
     for (const auto& [type, member] : leftOut) {
         SCOPED_TRACE(std::string(type) + "." + member);
@@ -717,6 +770,8 @@ TEST_F(ReflectionApiTest, EnumerationsOfUnitsAndUiAnswerTheirValues) {
         {"UI.UIButton.Mode", "Check", static_cast<int64_t>(ui::UIButton::Mode::Check)},
         {"UI.UIList.Layout", "SingleRow", static_cast<int64_t>(ui::UIList::Layout::SingleRow)},
         {"UI.UIList.Selection", "None", static_cast<int64_t>(ui::UIList::Selection::None)},
+        {"Engine.CameraClearFlags", "Depth", static_cast<int64_t>(engine::CameraClearFlags::Depth)},
+        {"Engine.AudioClip.Format", "Ogg", static_cast<int64_t>(engine::AudioClip::Format::Ogg)},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string(r.enumName) + "." + r.name);
