@@ -19,6 +19,7 @@
 #include "framework/core/params_const.h"
 #include "framework/core/timer.h"
 #include "framework/core/util.h"
+#include "framework/debug/test_fps.h"
 #include "framework/net/lua_session_manager.h"
 #include "framework/net/lua_stream.h"
 #include "framework/net/rmi/connection.h"
@@ -1449,6 +1450,38 @@ void hideEngineMembers(lua::State& state) {
         .staticMethod("pointerPosition", &Utility::CSharpUtil::pointerPosition);
 }
 
+// The diagnostics overlay. Content attaches it from a template, so scripts meet it only through
+// reflection. Left out: its frame and interface passes (update, lateUpdate), onAwake/onDestroy,
+// clone (a component outside any scene object) and resetForTests (it drops the process-wide error
+// capture an overlay may hold).
+void hideDiagnosticsMembers(lua::State& state) {
+    using Test::TestFps;
+    lua::module(state, "TamloFramework.Test")
+        .hiddenCls<TestFps>("TestFps")
+        .base<TamloBase::MonoBase>()
+        .constant("kTypeName", std::string(TestFps::kTypeName))
+        .constant("kMaxShownErrors", static_cast<double>(TestFps::kMaxShownErrors))
+        .constant("kMaxPendingLines", static_cast<double>(TestFps::kMaxPendingLines))
+        .constant("kPageCount", TestFps::kPageCount)
+        .staticMethod("fontSizeFor", &TestFps::fontSizeFor)
+        .staticMethod("entryFor", [](std::string_view message, std::string_view trace) { return TestFps::entryFor(message, trace); })
+        .staticMethod("errorList", &TestFps::errorList)
+        .staticMethod("pendingLogList", &TestFps::pendingLogList)
+        .staticMethod("outPath", &TestFps::outPath)
+        .property("fontSize", &TestFps::fontSize)
+        .property("currentFps", &TestFps::currentFps)
+        .property("closed", &TestFps::closed)
+        .property("testType", &TestFps::testType)
+        .property("fpsColor", &TestFps::fpsColor)
+        .field("_fontSize", &TestFps::_fontSize)
+        .readonlyField("frame_counter", &TestFps::frame_counter)
+        .readonlyField("delta_time", &TestFps::delta_time)
+        .readonlyField("fps", &TestFps::fps)
+        .field("_close", &TestFps::_close)
+        .field("_scrollSystemView", &TestFps::_scrollSystemView)
+        .field("_testType", &TestFps::_testType);
+}
+
 // What a script function handed to the event and network registrations is called with.
 void describeCallbacks(lua::State& state) {
     lua::module(state, "TamloFramework.Event")
@@ -1478,6 +1511,7 @@ void ScriptApi::registerReflection(lua::State& state) {
     hideUiMembers(state);
     hideWalkingUnitMembers(state);
     hideEngineMembers(state);
+    hideDiagnosticsMembers(state);
     describeCallbacks(state);
 }
 
