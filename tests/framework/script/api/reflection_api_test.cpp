@@ -497,6 +497,14 @@ const HiddenCase kHiddenCases[] = {
      "3000"},
     {"Engine.AudioClip", "channels", "clip", "R.GetFieldValue(clip, 'channels') .. '/' .. R.GetFieldValue(clip, 'frequency')",
      "2/22050"},
+    // The diagnostics overlay's class-wide members.
+    {"TamloFramework.Test.TestFps", "fontSizeFor", "",
+     "R.InvokeStaticMothod('TamloFramework.Test.TestFps', 'fontSizeFor', {1600, 900}) .. ',' .. "
+     "R.InvokeStaticMothod('TamloFramework.Test.TestFps', 'fontSizeFor', {800, 600})",
+     "40,30"},
+    {"TamloFramework.Test.TestFps", "entryFor", "", "R.InvokeStaticMothod('TamloFramework.Test.TestFps', 'entryFor', {'m', 't'})",
+     "m>>>>\nt"},
+    {"TamloFramework.Test.TestFps", "kPageCount", "", "R.GetStaticFieldValue('TamloFramework.Test.TestFps', 'kPageCount')", "6"},
     {"TamloFramework.Utility.CSharpUtil", "pointerPosition", "",
      "type(R.InvokeStaticMothod('TamloFramework.Utility.CSharpUtil', 'pointerPosition', {}))", "table"},
 };
@@ -623,7 +631,7 @@ TEST_F(HiddenSurfaceTest, ClassesMadeForReflectionStayOutOfTheirModules) {
           "TamloFramework.Tick.Timer", "TamloFramework.Tick.FrameTimer", "TamloFramework.Tick.SecTimer",
           "TamloFramework.Tick.GameTimer", "TamloFramework.Manager.UpdateManager", "TamloFramework.Manager.UpdateFileInfo",
           "TamloFramework.Manager.UpdateSettings", "TamloGame.Module.Mono.AppView", "TamloGame.Module.Mono.ApkUpdateMng",
-          "TamloFramework.Define.ApkJsonInfo", "UI.UIImage", "UI.UITextField", "UI.UIRichTextField", "UI.UITree"}) {
+          "TamloFramework.Define.ApkJsonInfo", "TamloFramework.Test.TestFps", "UI.UIImage", "UI.UITextField", "UI.UIRichTextField", "UI.UITree"}) {
         SCOPED_TRACE(type);
         ASSERT_NE(L().classes().find(type), nullptr);
         EXPECT_TRUE(L().classes().find(type)->hidden);
