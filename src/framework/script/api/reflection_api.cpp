@@ -1186,8 +1186,9 @@ void hideUiMembers(lua::State& state) {
         .field("color", &UILoader::color)
         .property("loadFailed", &UILoader::loadFailed);
     textFieldMembers(m.hiddenCls<UITextField>("UITextField").base<UIObject>());
-    m.hiddenCls<UIRichTextField>("UIRichTextField").base<UITextField>();
-    // The visible registration gives the input the object base; the text members are its own here.
+    // The visible registrations give the rich field and the input the object base; the text
+    // members are their own here.
+    textFieldMembers(m.cls<UIRichTextField>("UIRichTextField").hidden());
     textFieldMembers(m.cls<UITextInput>("UITextInput").hidden());
     m.cls<UITextInput>("UITextInput")
         .hidden()

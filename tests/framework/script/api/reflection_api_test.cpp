@@ -453,6 +453,7 @@ const HiddenCase kHiddenCases[] = {
      "R.GetFieldValue(input, 'selectedText'))",
      "ell"},
     {"UI.UITextInput", "fontSize", "input", "R.GetFieldValue(input, 'fontSize')", "12"},
+    {"UI.UIRichTextField", "bold", "rich", "R.SetFieldValue(rich, 'bold', true) and R.GetFieldValue(rich, 'bold')", "true"},
     {"UI.UITextInput", "align", "input", "R.SetFieldValue(input, 'align', 4) and R.GetFieldValue(input, 'align')", "4"},
     {"UI.UILoader", "fill", "loader", "R.GetFieldValue(loader, 'fill')", "1"},
     {"UI.UIButton", "mode", "button", "R.SetFieldValue(button, 'mode', 1) and R.GetFieldValue(button, 'mode')", "1"},
@@ -535,6 +536,7 @@ protected:
         global("bar", ui::UIObject::create<ui::UIProgressBar>());
         global("list", ui::UIObject::create<ui::UIList>());
         global("win", ui::UIObject::create<ui::UIWindow>());
+        global("rich", ui::UIObject::create<ui::UIRichTextField>());
         global("cam", make("Camera")->addComponent<engine::Camera>());
         global("src", TamloFramework::Manager::SoundManager::instance()->bgAudioSource());
         lua::push(L().raw(), std::make_shared<engine::Texture>(2, 2));
@@ -631,13 +633,17 @@ TEST_F(HiddenSurfaceTest, ClassesMadeForReflectionStayOutOfTheirModules) {
           "TamloFramework.Tick.Timer", "TamloFramework.Tick.FrameTimer", "TamloFramework.Tick.SecTimer",
           "TamloFramework.Tick.GameTimer", "TamloFramework.Manager.UpdateManager", "TamloFramework.Manager.UpdateFileInfo",
           "TamloFramework.Manager.UpdateSettings", "TamloGame.Module.Mono.AppView", "TamloGame.Module.Mono.ApkUpdateMng",
-          "TamloFramework.Define.ApkJsonInfo", "TamloFramework.Test.TestFps", "UI.UIImage", "UI.UITextField", "UI.UIRichTextField", "UI.UITree"}) {
+          "TamloFramework.Define.ApkJsonInfo", "TamloFramework.Test.TestFps", "UI.UIImage", "UI.UITextField", "UI.UITree"}) {
         SCOPED_TRACE(type);
         ASSERT_NE(L().classes().find(type), nullptr);
         EXPECT_TRUE(L().classes().find(type)->hidden);
         EXPECT_EQ(eval(std::string("return type(RefUtil.GetTypeByName('") + type + "'))").toString(), "table");
         EXPECT_EQ(eval(std::string("return tostring(") + type + ")").toString(), "nil");
     }
+    // A class the script API shows stays in its module when reflection adds to it.
+    EXPECT_EQ(eval("return type(UI.UIRichTextField) .. type(UI.UIRichTextField.ImageURLs) .. type(UI.UITextInput.Submit)")
+                  .toString(),
+              "tablefunctionfunction");
     // Members the classes show answer as before: the hidden registrations add, never replace.
     EXPECT_EQ(eval(R"lua(
         local d = TamloFramework.Server.DateTime.fromParts(2024, 2, 29)
