@@ -54,13 +54,13 @@ case "$cmd" in
     fi
     ;;
   tsan)
-    # The networking tests (threads meet there) under ThreadSanitizer.
+    # The tests where threads meet (networking, the update's file workers) under ThreadSanitizer.
     install_deps
     configure "$TSAN_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMLO_TSAN=ON -DTAMLO_BENCH=OFF
-    build "$TSAN_BUILD" tamlo-server test_platform_io test_framework_net_rmi test_framework_net
-    echo "== networking tests under ThreadSanitizer"
+    build "$TSAN_BUILD" tamlo-server tamlo-pack test_platform_io test_framework_net_rmi test_framework_net test_framework_update
+    echo "== networking and file-worker tests under ThreadSanitizer"
     (cd "$TSAN_BUILD" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-      ctest --output-on-failure -j "$JOBS" --timeout 600 -R '^(WebSocket|TcpClient|BackgroundTimer|Rmi|Protocol|SerializeStream|BridgeTest|SessionGeneration)')
+      ctest --output-on-failure -j "$JOBS" --timeout 600 -R '^(WebSocket|TcpClient|BackgroundTimer|Rmi|Protocol|SerializeStream|BridgeTest|SessionGeneration|FileJobs|AtomicFileWrite|UpdateFlow|Faults/UpdateFault|UpdateKill|ApkUpdate)')
     ;;
   run)
     build_main
