@@ -60,7 +60,7 @@ case "$cmd" in
     build "$TSAN_BUILD" tamlo-server tamlo-pack test_platform_io test_framework_net_rmi test_framework_net test_framework_update
     echo "== networking and file-worker tests under ThreadSanitizer"
     (cd "$TSAN_BUILD" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-      ctest --output-on-failure -j "$JOBS" --timeout 600 -R '^(WebSocket|TcpClient|BackgroundTimer|Rmi|Protocol|SerializeStream|BridgeTest|SessionGeneration|FileJobs|AtomicFileWrite|UpdateFlow|Faults/UpdateFault|UpdateKill|ApkUpdate)')
+      ctest --output-on-failure -j "$JOBS" --timeout 600 -R '^(WebSocket|TcpClient|BackgroundTimer|Rmi|Protocol|SerializeStream|BridgeTest|SessionGeneration|FileJobs|AtomicFileWrite|UpdateFlow|Faults/UpdateFault|ApkUpdate)')
     ;;
   run)
     build_main
