@@ -95,7 +95,7 @@ bool TMSceneManager::isCurScenePosInFog(int32_t posX, int32_t posY) const {
 }
 
 std::shared_ptr<IScenePathUnit> TMSceneManager::resolveUnit(int32_t entityId) {
-    std::shared_ptr<IScenePathUnit> unit = rolePlayer.lock();
+    std::shared_ptr<IScenePathUnit> unit = rolePlayer;
     if (!unit || unit->isDisposed() || unit->id() != entityId) {
         unit = sGetEntity ? sGetEntity(entityId) : nullptr;
         if (unit && unit->isDisposed()) unit.reset();
@@ -120,7 +120,7 @@ void TMSceneManager::startSearch(int32_t x1, int32_t y1, int32_t x2, int32_t y2,
 
 void TMSceneManager::failRequest() {
     reSetDynamicBlock();
-    std::shared_ptr<IScenePathUnit> unit = rolePlayer.lock();
+    std::shared_ptr<IScenePathUnit> unit = rolePlayer;
     if (unit && unit->isDisposed()) unit.reset();
     if (findPathCallBack.valid() && unit) {
         engine::Log::warning("容错处理");
@@ -184,7 +184,7 @@ void TMSceneManager::reSetDynamicBlock() {
 
 bool TMSceneManager::takePathRequest(std::shared_ptr<IScenePathUnit>& unit, lua::Callback& cb) {
     reSetDynamicBlock();
-    unit = rolePlayer.lock();
+    unit = rolePlayer;
     if (unit && unit->isDisposed()) unit.reset();
     if (!findPathCallBack.valid() || !unit) {
         engine::Log::error("错误寻路，无实体");

@@ -111,7 +111,9 @@ public:
         if (!mProp) mProp = std::make_shared<engine::MaterialPropertyBlock>();
         return mProp;
     }
-    std::weak_ptr<IScenePathUnit> rolePlayer;
+    // Held, not watched: the entity registry hands out a light handle per lookup that checks the
+    // unit by id on every call, so holding it keeps no unit alive.
+    std::shared_ptr<IScenePathUnit> rolePlayer;
     lua::Callback findPathCallBack;
     bool curNeedNormalFog = false;
     int32_t curEnterSceneId = -1;

@@ -71,6 +71,25 @@ TEST_F(SceneManagerTest, TapsAnswerWithTheirResultCodes) {
     EXPECT_EQ(answers(), walk + ";-998 -998;-999 -999;1");
 }
 
+// The entity registry hands out a fresh handle per lookup (it finds the unit by id on every call):
+// the manager must keep the handle it resolved until the path comes back.
+TEST_F(SceneManagerTest, ATapWalksAUnitReachedThroughAFreshHandlePerLookup) {
+    struct Handle : IScenePathUnit {
+        explicit Handle(std::shared_ptr<Unit> u) : unit(std::move(u)) {}
+        int32_t id() const override { return unit->id(); }
+        bool isDisposed() const override { return unit->isDisposed(); }
+        void moveToPath(const PathList& p, const lua::Callback& cb, bool f) override { unit->moveToPath(p, cb, f); }
+        std::shared_ptr<Unit> unit;
+    };
+    TMSceneManager::sGetEntity = [this](int32_t id) -> std::shared_ptr<IScenePathUnit> {
+        return id == 7 ? std::make_shared<Handle>(unit_) : nullptr;
+    };
+    enter(false);
+    TMSceneManager::instance()->clickScene(0, 0, 3, 0, 7, true, callback(), false);
+    EXPECT_EQ(unit_->walked.size(), 3u);
+    EXPECT_EQ(answers().rfind("-997 -997 ", 0), 0u) << answers();
+}
+
 TEST_F(SceneManagerTest, FoggedPathsAreRetriedFiveTimesThenRefused) {
     // Only (5, 4) and (10, 4) are clear: every route leaves the start through one of its six
     // fogged neighbours, so five of them are blocked in turn and the sixth search gives up.
