@@ -42,11 +42,10 @@ function World.cellOf(playerId)
     return math.floor(c.x + 0.5), math.floor(c.y + 0.5)
 end
 
--- Walks a unit along a path of points; the factory reports steps, not the end, so the end is when
--- the unit stops. `onArrived(x, y)` gets the cell it stopped on.
-function World.walk(playerId, points, onArrived)
+-- The factory reports a walk's steps, not its end: the end is when the unit stops. `onArrived(x, y)`
+-- gets the cell it stopped on.
+local function whenStopped(playerId, onArrived)
     local entity = World.units[playerId].entity
-    Units.moveToPath(entity, points, function() end, nil, true)
     Routine.start(function()
         Routine.nextFrame()
         for _ = 1, 1200 do
@@ -58,8 +57,18 @@ function World.walk(playerId, points, onArrived)
     end)
 end
 
--- A click on cell (x, y): the server checks the order, the scene manager finds the path and walks
--- the unit. `onArrived(x, y)` when the walk ends.
+-- Walks a unit along a path of points (another player's move, pushed by the server).
+function World.walk(playerId, points, onArrived)
+    Units.moveToPath(World.units[playerId].entity, points, function() end, nil, true)
+    whenStopped(playerId, onArrived)
+end
+
+-- The scene manager's answers to a tap: -997 when the walk starts (with its first point), -998 for
+-- an empty path, -999 for none; the walk's steps come to the same function with their positions.
+local WALK_STARTS, EMPTY_PATH, NO_PATH = -997, -998, -999
+
+-- A click on cell (x, y): the server checks the order, then the scene manager presses the cell,
+-- finds the A* path (around fog) and walks the player's unit. `onArrived(x, y)` when the walk ends.
 function World.clickCell(x, y, onArrived)
     Util.click()
     local me = World.me
@@ -70,21 +79,18 @@ function World.clickCell(x, y, onArrived)
             Util.log("move to " .. x .. "," .. y .. " refused (" .. result .. ")")
             return
         end
-        -- The press effect on the cell, then the scene cache's A* path for the unit to walk.
-        -- (TMSceneManager:clickScene does both in one call once the entity factory registers its
-        -- units with the scene manager; until then the sample walks the path itself.)
-        manager():eventPressScene(x, y)
-        cache():FindPath(fx, fy, x, y, function(path)
-            if not path or #path == 0 then
+        local entity = World.units[me.id].entity
+        manager():clickScene(fx, fy, x, y, entity, true, function(_, code)
+            if code == WALK_STARTS then
+                Util.log("walking to " .. x .. "," .. y)
+                whenStopped(me.id, function(ax, ay)
+                    Util.log("walk ended at " .. ax .. "," .. ay)
+                    if onArrived then onArrived(ax, ay) end
+                end)
+            elseif code == EMPTY_PATH or code == NO_PATH then
                 Util.log("no path to " .. x .. "," .. y)
-                return
             end
-            Util.log("path of " .. #path .. " steps to " .. x .. "," .. y)
-            World.walk(me.id, path, function(ax, ay)
-                Util.log("walk ended at " .. ax .. "," .. ay)
-                if onArrived then onArrived(ax, ay) end
-            end)
-        end, false)
+        end, World, false)
     end)
 end
 
