@@ -262,6 +262,23 @@ TEST_F(AssetBundleTest, BundleFilesThatAreMissingOrDamagedOpenAsErrors) {
     EXPECT_EQ(b->loadAsset<Shader>("g")->name(), "UI/Plain");
 }
 
+TEST_F(AssetBundleTest, OggVorbisClipsDecodeWithTheirFormat) {
+    std::ifstream in(TAMLO_ASSET_TEST_DATA "/tone.ogg", std::ios::binary);
+    const std::string ogg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(ogg.empty());
+    auto b = makeBundle("resroot/ogg", {{entry("assets/ogg/tone.ogg", "tone", AssetType::AudioClip), bytesOf(ogg)},
+                                        {entry("assets/ogg/cut.ogg", "cut", AssetType::AudioClip),
+                                         bytesOf(ogg.substr(0, ogg.size() / 3))}});
+    ASSERT_TRUE(b);
+    auto clip = b->loadAsset<AudioClip>("tone");
+    ASSERT_TRUE(clip);
+    EXPECT_EQ(clip->channels(), 1);
+    EXPECT_EQ(clip->frequency(), 8000);
+    EXPECT_EQ(clip->samples(), 800);
+    EXPECT_FLOAT_EQ(clip->length(), 0.1f);
+    EXPECT_FALSE(b->loadAsset<AudioClip>("cut"));  // the headers end before the audio
+}
+
 TEST_F(AssetBundleTest, AdditiveScenesLoadAndUnloadAsOperations) {
     makeAtlasAndUi();
     auto scenes = makeBundle("resroot/scene/town", {
