@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,19 +20,13 @@
 #include "platform/io/websocket.h"
 
 namespace {
-// Thousands of links a second, each holding its address pair for a minute once closed: the links
-// rotate over several listening ports so the pairs never run out.
-struct Listeners {
-    static constexpr int kCount = 32;
-    int fd[kCount];
-    uint16_t port[kCount];
-    int next = 0;
-    Listeners() {
+struct Listener {
+    int fd = -1;
+    uint16_t port = 0;
+    Listener() {
         engine::Log::setConsoleOutput(false);
-        for (int i = 0; i < kCount; ++i) {
-            fd[i] = loopback::listenAny(port[i]);
-            if (fd[i] < 0) std::abort();
-        }
+        fd = loopback::listenAny(port);
+        if (fd < 0) std::abort();
     }
 };
 
@@ -39,27 +34,32 @@ struct Ends {
     std::mutex m;
     std::condition_variable cv;
     int closes = 0;
+    std::string reason;  // of the first close
 };
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    static Listeners listeners;
-    const int which = listeners.next++ % Listeners::kCount;
-    auto client = io::WebSocketClient::create("ws://127.0.0.1:" + std::to_string(listeners.port[which]) + "/fuzz");
+    static Listener listener;
+    auto client = io::WebSocketClient::create("ws://127.0.0.1:" + std::to_string(listener.port) + "/fuzz");
     if (!client) std::abort();
     auto ends = std::make_shared<Ends>();
     io::WebSocketClient::Events ev;
-    ev.onClose = [ends](const std::string&) {
+    ev.onClose = [ends](const std::string& reason) {
         std::lock_guard lock(ends->m);
+        if (ends->closes == 0) ends->reason = reason;
         ++ends->closes;
         ends->cv.notify_all();
     };
     ev.onMessage = [](std::vector<uint8_t>&&, bool) {};
     client->setEvents(ev);
     client->connectAsync();
-    int fd = loopback::acceptWithin(listeners.fd[which], 5000);
-    if (fd < 0) std::abort();
+    int fd = loopback::acceptWithin(listener.fd, 5000);
+    if (fd < 0) {
+        std::lock_guard lock(ends->m);
+        std::fprintf(stderr, "the client did not connect: %s\n", ends->reason.c_str());
+        std::abort();
+    }
     loopback::setTimeout(fd, 500);
     // The client's upgrade request, up to its blank line.
     std::string request;

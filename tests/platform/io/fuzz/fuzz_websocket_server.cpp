@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -45,8 +48,11 @@ constexpr std::string_view kUpgrade =
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const uint16_t port = serverPort();
-    int fd = loopback::connectTo(port, loopback::nextSource());
-    if (fd < 0) std::abort();
+    int fd = loopback::connectTo(port);
+    if (fd < 0) {
+        std::fprintf(stderr, "loopback connect failed: %s\n", std::strerror(errno));
+        std::abort();
+    }
     loopback::setTimeout(fd, 2000);
     std::string out;
     if (data[0] & 1) out = kUpgrade;

@@ -11,6 +11,8 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -24,37 +26,31 @@ inline void setTimeout(int fd, int ms) {
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
-// A fuzzer runs thousands of links a second, and every closed one holds its address pair for a
-// minute: a single pair of addresses runs out of ports within minutes. `source` (0 for the
-// kernel's choice) spreads the links over the 127/8 loopback addresses.
-inline int connectTo(uint16_t port, uint32_t source = 0) {
+inline int connectTo(uint16_t port) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return -1;
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    if (source != 0) {
-        int on = 1;
-        ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);  // the port is picked at connect
-        a.sin_addr.s_addr = htonl(source);
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            ::close(fd);
-            return -1;
-        }
-    }
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
+        // libFuzzer's time-out alarm interrupts blocking calls; the connect goes on meanwhile.
+        int error = errno;
+        if (error == EINTR) {
+            pollfd p{fd, POLLOUT, 0};
+            int n;
+            while ((n = ::poll(&p, 1, 5000)) < 0 && errno == EINTR) {
+            }
+            socklen_t len = sizeof error;
+            if (n != 1 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0) error = ETIMEDOUT;
+        }
+        if (error != 0) {
+            ::close(fd);
+            errno = error;
+            return -1;
+        }
     }
     return fd;
-}
-
-// The next loopback source address of a rotation over 127.0.1.1 - 127.0.4.250.
-inline uint32_t nextSource() {
-    static uint32_t n = 0;
-    const uint32_t i = n++ % 1000;
-    return (127u << 24) | ((1 + i / 250) << 8) | (1 + i % 250);
 }
 
 // A listening socket on a free loopback port.
@@ -72,14 +68,24 @@ inline int listenAny(uint16_t& port) {
 }
 
 inline int acceptWithin(int listener, int ms) {
-    pollfd p{listener, POLLIN, 0};
-    if (::poll(&p, 1, ms) != 1) return -1;
-    return ::accept(listener, nullptr, nullptr);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (true) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        pollfd p{listener, POLLIN, 0};
+        const int n = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, left.count())));
+        if (n == 1) break;
+        if (n == 0 || errno != EINTR) return -1;  // EINTR: libFuzzer's alarm, not the peer
+    }
+    int fd;
+    while ((fd = ::accept(listener, nullptr, nullptr)) < 0 && errno == EINTR) {
+    }
+    return fd;
 }
 
 inline bool writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         bytes.remove_prefix(size_t(n));
     }
@@ -92,6 +98,7 @@ inline std::string drain(int fd, size_t keep = 1 << 16) {
     char buf[4096];
     while (true) {
         ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         if (got.size() < keep) got.append(buf, size_t(n));
     }
