@@ -431,11 +431,11 @@ engine::Routine UpdateManager::onExtractRes() {
     if (version.empty()) {
         // No readable packaged version: the packaged file goes over as it is.
         {
-        engine::Routine step_ = WebRequestUtil::GetText(
-            AppContentPath + std::string(AppConst::VersionName), [&](const std::string& text) { version = text; },
-            [](const std::string& error) { Log::error(error); });
-        co_await step_;
-    }
+            engine::Routine step_ = WebRequestUtil::GetText(
+                AppContentPath + std::string(AppConst::VersionName), [&](const std::string& text) { version = text; },
+                [](const std::string& error) { Log::error(error); });
+            co_await step_;
+        }
     }
     if (!commitSet(*listBytes, version)) {
         fail(kDownloadFailed);
@@ -457,11 +457,11 @@ engine::Routine UpdateManager::loadFileRoutine(std::vector<UpdateFileInfo> files
         }
         ++filesLoading;
         {
-        engine::Routine step_ = writeFileFromTo(AppContentPath + info.mFilePath, outfile,
-                                 [this](const UpdateFileInfo& f) { writeFileComp(f); },
-                                 [this](const UpdateFileInfo& f) { fileFailed(f); }, info);
-        co_await step_;
-    }
+            engine::Routine step_ = writeFileFromTo(AppContentPath + info.mFilePath, outfile,
+                                     [this](const UpdateFileInfo& f) { writeFileComp(f); },
+                                     [this](const UpdateFileInfo& f) { fileFailed(f); }, info);
+            co_await step_;
+        }
         co_await engine::nextFrame();
     }
 }
@@ -647,10 +647,10 @@ engine::Routine UpdateManager::updateFileRoutine(std::vector<UpdateFileInfo> fil
         }
         ++filesLoading;
         {
-        engine::Routine step_ = downloadFileFromTo(webfile, outfile, [this](const UpdateFileInfo& f) { dwonloadFileComp(f); }, {},
-                                    info);
-        co_await step_;
-    }
+            engine::Routine step_ = downloadFileFromTo(
+                webfile, outfile, [this](const UpdateFileInfo& f) { dwonloadFileComp(f); }, {}, info);
+            co_await step_;
+        }
         co_await engine::nextFrame();
     }
 }
@@ -662,7 +662,7 @@ engine::Routine UpdateManager::downloadFileFromTo(std::string webfile, std::stri
     std::string error;
     {
         engine::Routine step_ = WebRequestUtil::GetBytes(
-        webfile, [&](const std::vector<uint8_t>& bytes) { got = bytes; }, [&](const std::string& e) { error = e; });
+            webfile, [&](const std::vector<uint8_t>& bytes) { got = bytes; }, [&](const std::string& e) { error = e; });
         co_await step_;
     }
     if (got && !fileInfo.isManifest()) {
