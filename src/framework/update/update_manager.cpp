@@ -179,10 +179,6 @@ io::FileJobs& UpdateManager::jobs() {
     return *mJobs;
 }
 
-engine::Routine UpdateManager::awaitJob(io::FileJobs::Ticket ticket) {
-    while (!ticket.done()) co_await engine::nextFrame();
-}
-
 std::string UpdateManager::versionText(const std::optional<Version>& v) const { return v ? v->ToString() : ""; }
 
 void UpdateManager::fail(int code) {
@@ -220,13 +216,15 @@ engine::Routine UpdateManager::OnInit() {
         AppConst::SetRuntimeInfo(std::nullopt);
         co_return;
     }
-    // Temporary files of a killed run go, off the main thread, while the requests below run.
-    auto staleRemoved = std::make_shared<size_t>(0);
-    io::FileJobs::Ticket cleanup = jobs().submit([folder = DataPath, staleRemoved](const std::atomic<bool>&) {
+    // Temporary files of a killed run go first. One scan of the data folder, done here rather than
+    // on a worker: waited for frame by frame, its length would turn into a number of frames that
+    // depends on the device's load.
+    {
         std::error_code ec;
-        if (fs::is_directory(folder, ec)) *staleRemoved = io::removeStaleTemporaries(folder);
-        return std::string();
-    });
+        const size_t removed = fs::is_directory(DataPath, ec) ? io::removeStaleTemporaries(DataPath) : 0;
+        if (removed > 0)
+            Log::info("[UpdateManager] removed " + std::to_string(removed) + " temporary files of an earlier run");
+    }
     {
         engine::Routine step_ = getRuntimeInfo();
         co_await step_;
@@ -274,13 +272,6 @@ engine::Routine UpdateManager::OnInit() {
         [](const std::string& error) { Log::error(error); });
         co_await step_;
     }
-
-    {
-        engine::Routine step_ = awaitJob(cleanup);
-        co_await step_;
-    }
-    if (*staleRemoved > 0)
-        Log::info("[UpdateManager] removed " + std::to_string(*staleRemoved) + " temporary files of an earlier run");
 
     if (!AppConst::AbExtract()) co_return;
     {

@@ -137,7 +137,6 @@ private:
     // Once every bundle is in place: one sync of the bundles written, then the manifest, the file
     // list and last version.txt, each synced as it goes.
     bool commitSet(const std::vector<uint8_t>& filesBytes, const std::string& version);
-    engine::Routine awaitJob(io::FileJobs::Ticket ticket);
     io::FileJobs& jobs();
     void fail(int code);
     std::string versionText(const std::optional<Define::Version>& v) const;
