@@ -56,6 +56,10 @@ TEST(AutoplayTest, TheScriptedPlayerLogsInWalksChatsAndRestarts) {
         ASSERT_NE(found, std::string::npos) << line << "\n" << r.output;
         at = found;
     }
+    // The server's clock push, read after each login.
+    const size_t clock = r.output.find("[sample] server clock set");
+    ASSERT_NE(clock, std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("[sample] server clock set", clock + 1), std::string::npos) << r.output;
     // The chat box comes up while the world map loads: before or after it, but on every entry.
     const size_t hud = r.output.find("[sample] hud up: chat box and restart button");
     ASSERT_NE(hud, std::string::npos) << r.output;

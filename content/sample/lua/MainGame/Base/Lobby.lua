@@ -20,9 +20,19 @@ local function readWorld(s)
     return players
 end
 
+-- The server sends its clock right after the login answer: the handler must be there first.
+local function onClock()
+    Net.on(Net.CLOCK, function(s)
+        local ms = s:readLong64()
+        TamloFramework.Manager.ClockManager.instance:setNowTimer(ms / 1000)
+        Util.log("server clock set")
+    end)
+end
+
 function Lobby.enter(server, name)
     Net.open(server, function()
         reportState(6)
+        onClock()
         Net.call(Net.LOGIN, function(s) s:writeString(name) end, function(r)
             local me = { id = r:readInt(), name = name, x = r:readInt(), y = r:readInt() }
             Util.log("logged in as " .. name .. " (player " .. me.id .. ") at " .. me.x .. "," .. me.y)

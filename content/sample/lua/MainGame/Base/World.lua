@@ -226,11 +226,6 @@ local function onPushes()
         end
         shoot(shooter, aim, onHit)
     end)
-    Net.on(Net.CLOCK, function(s)
-        local ms = s:readLong()
-        TamloFramework.Manager.ClockManager.instance:setNowTimer(ms)
-        Util.log("server clock set")
-    end)
     Net.on(Net.LEFT, function(s)
         local id = s:readInt()
         local u = World.units[id]
