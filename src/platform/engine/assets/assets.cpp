@@ -16,6 +16,8 @@ namespace engine {
 
 namespace {
 constexpr int64_t kMaxPixels = 64ll << 20;
+// The most memory an Ogg Vorbis header check may take (its codebooks).
+constexpr int kMaxVorbisArena = 16 << 20;
 
 std::shared_ptr<Texture> textureOf(const std::shared_ptr<Asset>& a) {
     if (auto t = std::dynamic_pointer_cast<Texture>(a)) return t;
@@ -135,8 +137,17 @@ std::shared_ptr<AudioClip> AudioClip::decode(std::string name, std::vector<uint8
                                            std::move(bytes));
     }
     if (n >= 4 && std::memcmp(d, "OggS", 4) == 0 && n < static_cast<size_t>(INT_MAX)) {
+        // The decoder works in one buffer of ours, growing while it runs out: it then allocates
+        // nothing itself, so none of its error paths can leak (some malformed streams did).
         int err = 0;
-        stb_vorbis* v = stb_vorbis_open_memory(d, static_cast<int>(n), &err, nullptr);
+        std::vector<char> arena;
+        stb_vorbis* v = nullptr;
+        for (int size = 256 * 1024; !v; size *= 2) {
+            arena.assign(static_cast<size_t>(size), 0);
+            stb_vorbis_alloc alloc{arena.data(), size};
+            v = stb_vorbis_open_memory(d, static_cast<int>(n), &err, &alloc);
+            if (err != VORBIS_outofmem || size >= kMaxVorbisArena) break;
+        }
         if (!v) {
             error = "audio clip " + name + " is not an Ogg Vorbis stream";
             return nullptr;
