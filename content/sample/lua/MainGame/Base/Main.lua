@@ -46,7 +46,13 @@ function Main.start()
         SampleGame.World = require("MainGame/Base/World")
         SampleGame.Chat = require("MainGame/Base/Chat")
         SampleGame.Hud = require("MainGame/Base/Hud")
-        SampleGame.Lobby.enter(servers[1], os.getenv("TAMLO_PLAYER") or "player")
+        -- The framework reads EventName and the dispatch functions two frame ends after this chunk;
+        -- its events before that reach no script (the world map's load-done one among them), so
+        -- the game starts once they are read.
+        Routine.start(function()
+            for _ = 1, 3 do Routine.endOfFrame() end
+            SampleGame.Lobby.enter(servers[1], os.getenv("TAMLO_PLAYER") or "player")
+        end)
     else
         Util.log("no game server listed")
     end
