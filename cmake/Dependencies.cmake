@@ -21,7 +21,7 @@ find_library(LUA_LPEG_LIB NAMES liblua5.1-lpeg.a REQUIRED)
 add_library(tamlo_lua_modules INTERFACE)
 target_link_libraries(tamlo_lua_modules INTERFACE ${LUA_CJSON_LIB} ${LUA_LPEG_LIB} PkgConfig::LUAJIT)
 
-# Header-only stb (stb_image, stb_vorbis).
+# Header-only stb (stb_image).
 find_path(STB_INCLUDE_DIR stb_image.h PATH_SUFFIXES stb REQUIRED)
 add_library(tamlo_stb INTERFACE)
 target_include_directories(tamlo_stb INTERFACE ${STB_INCLUDE_DIR})

@@ -6,18 +6,15 @@
 
 #include "platform/engine/assets/asset_bundle_manifest.h"
 #include "platform/engine/assets/data_asset.h"
+#include "platform/engine/assets/ogg_vorbis_info.h"
 #include "platform/engine/assets/scene_template.h"
 
-#define STB_VORBIS_HEADER_ONLY
 #include <stb_image.h>
-#include <stb_vorbis.h>
 
 namespace engine {
 
 namespace {
 constexpr int64_t kMaxPixels = 64ll << 20;
-// The most memory an Ogg Vorbis header check may take (its codebooks).
-constexpr int kMaxVorbisArena = 16 << 20;
 
 std::shared_ptr<Texture> textureOf(const std::shared_ptr<Asset>& a) {
     if (auto t = std::dynamic_pointer_cast<Texture>(a)) return t;
@@ -136,31 +133,17 @@ std::shared_ptr<AudioClip> AudioClip::decode(std::string name, std::vector<uint8
         return std::make_shared<AudioClip>(std::move(name), Format::Wav, channels, frequency, dataSize / frame,
                                            std::move(bytes));
     }
-    if (n >= 4 && std::memcmp(d, "OggS", 4) == 0 && n < static_cast<size_t>(INT_MAX)) {
-        // The decoder works in one buffer of ours, growing while it runs out: it then allocates
-        // nothing itself, so none of its error paths can leak (some malformed streams did).
-        int err = 0;
-        std::vector<char> arena;
-        stb_vorbis* v = nullptr;
-        for (int size = 256 * 1024; !v; size *= 2) {
-            arena.assign(static_cast<size_t>(size), 0);
-            stb_vorbis_alloc alloc{arena.data(), size};
-            v = stb_vorbis_open_memory(d, static_cast<int>(n), &err, &alloc);
-            if (err != VORBIS_outofmem || size >= kMaxVorbisArena) break;
-        }
-        if (!v) {
-            error = "audio clip " + name + " is not an Ogg Vorbis stream";
+    if (n >= 4 && std::memcmp(d, "OggS", 4) == 0) {
+        // Read from the pages and headers, not by a decoder: the clip's format is all a bundle
+        // needs, and a decoder's setup on hostile bytes is where memory faults live.
+        std::string why;
+        auto info = readOggVorbisInfo(bytes, why);
+        if (!info) {
+            error = "audio clip " + name + " is not an Ogg Vorbis stream: " + why;
             return nullptr;
         }
-        stb_vorbis_info info = stb_vorbis_get_info(v);
-        unsigned int samples = stb_vorbis_stream_length_in_samples(v);
-        stb_vorbis_close(v);
-        if (info.channels <= 0 || info.sample_rate == 0) {
-            error = "audio clip " + name + " has no audio";
-            return nullptr;
-        }
-        return std::make_shared<AudioClip>(std::move(name), Format::Ogg, info.channels,
-                                           static_cast<int>(info.sample_rate), samples, std::move(bytes));
+        return std::make_shared<AudioClip>(std::move(name), Format::Ogg, info->channels, info->sampleRate,
+                                           info->samples, std::move(bytes));
     }
     error = "audio clip " + name + " is neither WAV nor Ogg Vorbis";
     return nullptr;

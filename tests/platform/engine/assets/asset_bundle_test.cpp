@@ -5,6 +5,7 @@
 
 #include "bundle_test_util.h"
 #include "platform/engine/assets/asset_bundle.h"
+#include "platform/engine/assets/ogg_vorbis_info.h"
 #include "platform/engine/assets/instantiate.h"
 #include "platform/engine/assets/scene_loading.h"
 #include "platform/engine/assets/scene_template.h"
@@ -277,6 +278,43 @@ TEST_F(AssetBundleTest, OggVorbisClipsDecodeWithTheirFormat) {
     EXPECT_EQ(clip->samples(), 800);
     EXPECT_FLOAT_EQ(clip->length(), 0.1f);
     EXPECT_FALSE(b->loadAsset<AudioClip>("cut"));  // the headers end before the audio
+}
+
+TEST(OggVorbisInfo, DamagedStreamsAreRefusedWithTheirReason) {
+    std::ifstream in(TAMLO_ASSET_TEST_DATA "/tone.ogg", std::ios::binary);
+    const std::string ogg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(ogg.size(), 200u);
+    auto read = [](const std::string& bytes, std::string& why) {
+        return engine::readOggVorbisInfo(
+            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), why);
+    };
+    std::string why;
+    auto info = read(ogg, why);
+    ASSERT_TRUE(info) << why;
+    EXPECT_EQ(info->channels, 1);
+    EXPECT_EQ(info->sampleRate, 8000);
+    EXPECT_EQ(info->samples, 800);
+
+    auto flipped = [&](size_t at) { std::string s = ogg; s[at] = static_cast<char>(s[at] ^ 0x40); return s; };
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {"cut in the last page", ogg.substr(0, ogg.size() - 5), "cut short"},
+        {"cut in a page header", ogg.substr(0, 30), "cut short"},
+        {"a changed audio byte", flipped(ogg.size() - 3), "checksum"},
+        {"a changed identification byte", flipped(40), "checksum"},
+        {"bytes after the last page", ogg + "junk", "no Ogg page"},
+        {"only the capture pattern", "OggS", "no Ogg page"},
+        {"a changed page flag", flipped(5), "checksum"},
+        {"the identification page alone", ogg.substr(0, 27 + 1 + 30), "headers are missing"},
+    };
+    for (const auto& c : cases) {
+        why.clear();
+        EXPECT_FALSE(read(c.bytes, why)) << c.what;
+        EXPECT_NE(why.find(c.reason), std::string::npos) << c.what << ": " << why;
+    }
 }
 
 TEST_F(AssetBundleTest, AdditiveScenesLoadAndUnloadAsOperations) {
