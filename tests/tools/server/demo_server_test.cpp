@@ -37,22 +37,66 @@ struct Push {
     std::vector<uint8_t> values;
 };
 
-// One player's link: writes calls as a client does and reads the server's frames back.
-class Player : CEngine::Framework::Util::IBusinessHandler, CEngine::Framework::Util::IIOHandler {
+// One player's link: writes calls as a client does and reads the server's frames back. What the
+// network thread touches lives in a shared `Link`, so a message still being handled when the
+// player goes (the client lets a running handler finish) never writes into freed memory.
+class Player {
+    struct Link : CEngine::Framework::Util::IBusinessHandler, CEngine::Framework::Util::IIOHandler {
+        template <class F>
+        void note(F f) {
+            std::lock_guard lock(m);
+            f();
+            cv.notify_all();
+        }
+        // Under m: called from handleData on the link's thread.
+        bool handlePacket(std::span<const uint8_t> in, CEngine::Framework::Util::IBusinessHandler*) override {
+            SerializeStream s(in.data(), in.size());
+            const auto type = static_cast<ERMIMessageType>(s.readByte());
+            if (type == ERMIMessageType::MessageTypeCallRet) {
+                SRMIReturn ret;
+                ret.__read(s);
+                answers[ret.messageId] = {ret.dispatchStatus, s.readBytes(s.getBytesLeft())};
+            } else if (type == ERMIMessageType::MessageTypeMQ) {
+                Push p;
+                p.command = s.readSize();
+                s.readSize();
+                s.readSize();
+                p.values = s.readBytes(s.getBytesLeft());
+                pushes.push_back(std::move(p));
+            }
+            return true;
+        }
+        int sendData(std::vector<uint8_t> out) override {
+            auto link = ws.lock();
+            return link && link->send(std::move(out)) ? 0 : -1;
+        }
+
+        Protocol lower;
+        GroupProtocol group{&lower};
+        std::weak_ptr<io::WebSocketClient> ws;
+        std::mutex m;
+        std::condition_variable cv;
+        bool open = false, closed = false;
+        std::map<int32_t, Answer> answers;
+        std::vector<Push> pushes;
+    };
+
 public:
-    explicit Player(uint16_t port) : _ws(io::WebSocketClient::create("ws://127.0.0.1:" + std::to_string(port))) {
+    explicit Player(uint16_t port)
+        : _ws(io::WebSocketClient::create("ws://127.0.0.1:" + std::to_string(port))), _link(std::make_shared<Link>()) {
+        _link->ws = _ws;
         io::WebSocketClient::Events e;
-        e.onOpen = [this] { note([this] { _open = true; }); };
-        e.onMessage = [this](std::vector<uint8_t>&& data, bool) {
-            std::lock_guard lock(_m);
-            if (_group.handleData(data, this, this, nullptr) == -1) _closed = true;
-            _cv.notify_all();
+        e.onOpen = [link = _link] { link->note([&] { link->open = true; }); };
+        e.onMessage = [link = _link](std::vector<uint8_t>&& data, bool) {
+            std::lock_guard lock(link->m);
+            if (link->group.handleData(data, link.get(), link.get(), nullptr) == -1) link->closed = true;
+            link->cv.notify_all();
         };
-        e.onClose = [this](const std::string&) { note([this] { _closed = true; }); };
+        e.onClose = [link = _link](const std::string&) { link->note([&] { link->closed = true; }); };
         _ws->setEvents(std::move(e));
         _ws->connectAsync();
-        std::unique_lock lock(_m);
-        _cv.wait_for(lock, 5s, [this] { return _open || _closed; });
+        std::unique_lock lock(_link->m);
+        _link->cv.wait_for(lock, 5s, [this] { return _link->open || _link->closed; });
     }
     ~Player() { _ws->clearEvents(); }
 
@@ -66,68 +110,39 @@ public:
         head.rmiIdentity = identity;
         head.__write(s);
         s.append(args);
-        std::unique_lock lock(_m);
-        _group.sendDataEncrypt(s.bytes(), this);
-        _cv.wait_for(lock, 5s, [&] { return _answers.count(id) || _closed; });
-        if (!_answers.count(id)) return std::nullopt;
-        return _answers[id];
+        Link& l = *_link;
+        std::unique_lock lock(l.m);
+        l.group.sendDataEncrypt(s.bytes(), &l);
+        l.cv.wait_for(lock, 5s, [&] { return l.answers.count(id) || l.closed; });
+        if (!l.answers.count(id)) return std::nullopt;
+        return l.answers[id];
     }
     std::optional<Answer> call(int16_t identity) { return call(identity, SerializeStream()); }
 
     // The pushes of `command` received so far, after waiting until there are `count` of them.
     std::vector<Push> pushes(int32_t command, size_t count = 0) {
-        std::unique_lock lock(_m);
+        Link& l = *_link;
+        std::unique_lock lock(l.m);
         auto of = [&] {
             std::vector<Push> out;
-            for (const Push& p : _pushes)
+            for (const Push& p : l.pushes)
                 if (p.command == command) out.push_back(p);
             return out;
         };
-        _cv.wait_for(lock, 5s, [&] { return of().size() >= count; });
+        l.cv.wait_for(lock, 5s, [&] { return of().size() >= count; });
         return of();
     }
     bool closed() {
-        std::unique_lock lock(_m);
-        _cv.wait_for(lock, 5s, [&] { return _closed; });
-        return _closed;
+        Link& l = *_link;
+        std::unique_lock lock(l.m);
+        l.cv.wait_for(lock, 5s, [&] { return l.closed; });
+        return l.closed;
     }
 
 private:
-    template <class F>
-    void note(F f) {
-        std::lock_guard lock(_m);
-        f();
-        _cv.notify_all();
-    }
-    // Under _m: called from handleData on the link's thread.
-    bool handlePacket(std::span<const uint8_t> in, CEngine::Framework::Util::IBusinessHandler*) override {
-        SerializeStream s(in.data(), in.size());
-        const auto type = static_cast<ERMIMessageType>(s.readByte());
-        if (type == ERMIMessageType::MessageTypeCallRet) {
-            SRMIReturn ret;
-            ret.__read(s);
-            _answers[ret.messageId] = {ret.dispatchStatus, s.readBytes(s.getBytesLeft())};
-        } else if (type == ERMIMessageType::MessageTypeMQ) {
-            Push p;
-            p.command = s.readSize();
-            s.readSize();
-            s.readSize();
-            p.values = s.readBytes(s.getBytesLeft());
-            _pushes.push_back(std::move(p));
-        }
-        return true;
-    }
-    int sendData(std::vector<uint8_t> out) override { return _ws->send(std::move(out)) ? 0 : -1; }
-
-    Protocol _lower;
-    GroupProtocol _group{&_lower};
     std::shared_ptr<io::WebSocketClient> _ws;
-    std::mutex _m;
-    std::condition_variable _cv;
-    bool _open = false, _closed = false;
+    std::shared_ptr<Link> _link;
     int32_t _lastId = 0;
-    std::map<int32_t, Answer> _answers;
-    std::vector<Push> _pushes;
 };
 
 SerializeStream ints(std::initializer_list<int32_t> values) {
