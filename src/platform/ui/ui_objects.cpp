@@ -363,6 +363,18 @@ void UIRichTextField::textChanged() {
 
 namespace {
 // Lays rich elements out left to right, wrapping at the field's width; one draw item per run.
+// The width one element takes on its line: a picture's set or natural width, a run's measured text.
+float elementWidth(const RichElement& e, const UITextField& field, const std::string& fontName) {
+    if (e.kind == RichElement::Kind::LineBreak) return 0;
+    if (e.kind == RichElement::Kind::Image) {
+        if (e.width > 0) return static_cast<float>(e.width);
+        std::shared_ptr<UITexture> tex = UIPackage::textureOfURL(e.src);
+        return tex ? static_cast<float>(tex->width()) : field.fontSize;
+    }
+    const float size = e.size > 0 ? static_cast<float>(e.size) : field.fontSize;
+    return UIConfig::measureText(e.text, e.face.empty() ? fontName : e.face, size);
+}
+
 void drawElements(const std::vector<RichElement>& elements, const UITextField& field, DrawItem base,
                   const DrawContext& c, engine::Vector2 g, std::vector<DrawItem>& out) {
     float x = 0, y = 0, lineHeight = field.fontSize;
@@ -378,7 +390,7 @@ void drawElements(const std::vector<RichElement>& elements, const UITextField& f
         }
         if (e.kind == RichElement::Kind::Image) {
             std::shared_ptr<UITexture> tex = UIPackage::textureOfURL(e.src);
-            float w = e.width > 0 ? static_cast<float>(e.width) : tex ? static_cast<float>(tex->width()) : field.fontSize;
+            float w = elementWidth(e, field, base.fontName);
             float h = e.height > 0 ? static_cast<float>(e.height) : tex ? static_cast<float>(tex->height()) : field.fontSize;
             if (x > 0 && x + w > field.width() && !field.singleLine) newLine();
             DrawItem img;
@@ -401,7 +413,7 @@ void drawElements(const std::vector<RichElement>& elements, const UITextField& f
         t.bold = field.bold || e.bold;
         t.italic = e.italic;
         t.wrap = false;
-        float w = UIConfig::measureText(e.text, t.fontName, size);
+        float w = elementWidth(e, field, base.fontName);
         t.rect = c.toScreen(g.x + x, g.y + y, w, size);
         out.push_back(std::move(t));
         x += w;
@@ -472,6 +484,28 @@ void UITextInput::deleteBackward() {
     put("");
 }
 
+void UITextInput::deleteForward() {
+    if (!editable) return;
+    if (selectionLength() == 0) {
+        if (caret_ >= static_cast<int>(utf8::decode(text_).size())) return;
+        anchor_ = caret_ + 1;
+    }
+    put("");
+}
+
+void UITextInput::moveCaretTo(int position, bool extend) {
+    caret_ = std::clamp(position, 0, static_cast<int>(utf8::decode(text_).size()));
+    if (!extend) anchor_ = caret_;
+}
+
+void UITextInput::moveCaret(int step, bool extend) {
+    if (!extend && selectionLength() > 0) {
+        moveCaretTo(step < 0 ? selectionStart() : selectionStart() + selectionLength(), false);
+        return;
+    }
+    moveCaretTo(caret_ + step, extend);
+}
+
 void UITextInput::submit() {
     EventContext ctx;
     ctx.sender = ctx.initiator = this;
@@ -486,8 +520,37 @@ std::vector<RichElement> UITextInput::displayElements() const {
     return parseRichText(MarkupParser::escape(text_), &emojies_);
 }
 
+float UITextInput::shownWidthBefore(int codePoints) const {
+    if (text_.empty() || codePoints <= 0) return 0;
+    const std::vector<uint32_t> cps = utf8::decode(text_);
+    const size_t n = std::min(static_cast<size_t>(codePoints), cps.size());
+    const std::string prefix = password ? std::string(n, '*') : utf8::encode(cps, 0, n);
+    const std::vector<RichElement> shown =
+        password ? parseRichText(prefix) : parseRichText(MarkupParser::escape(prefix), &emojies_);
+    const std::string font = fontName.empty() ? UIConfig::defaultFont() : fontName;
+    float w = 0;
+    for (const RichElement& e : shown) w += elementWidth(e, *this, font);
+    return w;
+}
+
 void UITextInput::drawSelf(std::vector<DrawItem>& out, const DrawContext& c, engine::Vector2 g) const {
+    // The focused one-line field shows its selection behind the text and its caret in front.
+    const bool focused = editable && singleLine && UITree::instance().focus() == this;
+    const float from = focused ? shownWidthBefore(selectionStart()) : 0;
+    if (focused && selectionLength() > 0) {
+        DrawItem band;
+        band.rect = c.toScreen(g.x + from, g.y, shownWidthBefore(selectionStart() + selectionLength()) - from, fontSize);
+        band.color = engine::Color(0.3f, 0.5f, 1.0f, 0.35f * c.alpha);
+        out.push_back(std::move(band));
+    }
     drawElements(displayElements(), *this, textItem(c, g), c, g, out);
+    if (focused) {
+        DrawItem caret;
+        caret.rect = c.toScreen(g.x + shownWidthBefore(caret_), g.y, 1.5f, fontSize);
+        caret.color = color;
+        caret.color.a *= c.alpha;
+        out.push_back(std::move(caret));
+    }
 }
 
 // ---- button, progress bar ----------------------------------------------------------------

@@ -304,6 +304,12 @@ public:
     void setSelection(int start, int length);  // code points; clamped to the text
     void selectAll();
     void deleteBackward();
+    void deleteForward();
+    // Moves the caret to `position` (code points, clamped); `extend` keeps the selection's other end
+    // (Shift held), otherwise the selection collapses to the caret.
+    void moveCaretTo(int position, bool extend);
+    // One step left (-1) or right (+1); without `extend` a selection collapses to the side moved to.
+    void moveCaret(int step, bool extend);
     int caretPosition() const { return caret_; }
     int selectionStart() const { return std::min(anchor_, caret_); }
     int selectionLength() const { return std::abs(caret_ - anchor_); }
@@ -324,6 +330,8 @@ protected:
 
 private:
     void put(const std::string& value);
+    // How wide the first `codePoints` of the text are as shown (stars, emoji pictures).
+    float shownWidthBefore(int codePoints) const;
     int caret_ = 0;
     int anchor_ = 0;
     EmojiTable emojies_;

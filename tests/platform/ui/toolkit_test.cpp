@@ -297,6 +297,43 @@ TEST_F(ToolkitTest, TextInputKeepsTypedTextAsText) {
     EXPECT_EQ(withEmoji[1].kind, RichElement::Kind::Image);
 }
 
+TEST_F(ToolkitTest, TheFocusedFieldShowsItsCaretAndSelectionWhereTheTextIs) {
+    addChat();
+    ui::UIConfig::setTextMeasurer([](const std::string& text, const std::string&, float) {
+        return 10.0f * static_cast<float>(text.size());
+    });
+    auto* input = ui::UIObject::create<ui::UITextInput>();
+    input->singleLine = true;
+    input->fontSize = 20;
+    input->setSize(300, 30);
+    input->setPosition(40, 0);
+    input->setEmojies({{0x1F600, {"ui://c0abi1"}}});
+    ui::UITree::instance().root()->addChild(input);
+    input->setText("ab\xF0\x9F\x98\x80" "c");  // a, b, the 24-pixel picture, c
+    auto rects = [] {
+        std::vector<engine::Rect> out;
+        for (const auto& item : ui::UITree::instance().collect())
+            if (item.kind == ui::DrawItem::Kind::Rect) out.push_back(item.rect);
+        return out;
+    };
+    EXPECT_TRUE(rects().empty()) << "no caret without the focus";
+
+    ui::UITree::instance().touchBegin(0, {50, 10});
+    ui::UITree::instance().touchEnd(0, {50, 10});
+    ASSERT_EQ(ui::UITree::instance().focus(), input);
+    const float scale = ui::UIContentScaler::scaleFactor();
+    auto caret = rects();
+    ASSERT_EQ(caret.size(), 1u);
+    EXPECT_FLOAT_EQ(caret[0].x, (40 + 10 + 10 + 24 + 10) * scale);  // after the last code point
+
+    input->setSelection(1, 2);  // "b" and the picture
+    auto shown = rects();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_FLOAT_EQ(shown[0].x, (40 + 10) * scale);      // the selection band, behind the text
+    EXPECT_FLOAT_EQ(shown[0].width, (10 + 24) * scale);
+    EXPECT_FLOAT_EQ(shown[1].x, (40 + 10 + 10 + 24) * scale);  // the caret at the moving end
+}
+
 TEST_F(ToolkitTest, ProgressBarsListsAndWindows) {
     auto* bar = ui::UIObject::create<ui::UIProgressBar>();
     bar->setSize(200, 10);

@@ -1,6 +1,7 @@
 #include "platform/ui/host/ui_host.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <set>
 
@@ -76,8 +77,17 @@ void editFocusedInput() {
         at = std::max(at, end);
         UITextInput* focus = tree.focus();
         if (!focus) continue;
+        const bool shift = engine::Input::getKey("leftshift") || engine::Input::getKey("rightshift");
         if (k.key == "backspace") {
             focus->deleteBackward();
+        } else if (k.key == "delete") {
+            focus->deleteForward();
+        } else if (k.key == "left" || k.key == "right") {
+            focus->moveCaret(k.key == "left" ? -1 : 1, shift);
+        } else if (k.key == "home") {
+            focus->moveCaretTo(0, shift);
+        } else if (k.key == "end") {
+            focus->moveCaretTo(INT_MAX, shift);
         } else if ((k.key == "return" || k.key == "keypadenter") && !k.repeat) {
             focus->submit();
         } else if (k.key == "escape" && !k.repeat) {

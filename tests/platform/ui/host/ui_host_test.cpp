@@ -288,6 +288,52 @@ TEST_F(UiHostTest, EditingKeysActOnTheFocusedInputInTheOrderTheyCame) {
     EXPECT_EQ(input->text(), "hi! lat");
 }
 
+TEST_F(UiHostTest, ArrowsHomeEndAndDeleteMoveAndEditAtTheCaret) {
+    auto* input = ui::UIObject::create<ui::UITextInput>();
+    input->setSize(200, 30);
+    ui::UITree::instance().root()->addChild(input);
+    down({10, kH - 10.0f});
+    up({10, kH - 10.0f});
+    step();
+    ASSERT_EQ(ui::UITree::instance().focus(), input);
+    auto key = [](const char* name) {
+        Input::queueKey(name, true);
+        Input::queueKey(name, false);
+    };
+    Input::queueText("h\xC3\xA9llo");  // code points, not bytes
+    key("home");
+    key("delete");
+    step();
+    EXPECT_EQ(input->text(), "\xC3\xA9llo");
+    key("end");
+    key("left");
+    key("left");
+    Input::queueText("X");
+    step();
+    EXPECT_EQ(input->text(), "\xC3\xA9lXlo");
+    EXPECT_EQ(input->caretPosition(), 3);
+    // Shift held: the arrows select; typing replaces the selection.
+    Input::queueKey("leftshift", true);
+    step();
+    key("left");
+    key("left");
+    step();
+    EXPECT_EQ(input->selectedText(), "lX");
+    Input::queueKey("leftshift", false);
+    step();
+    key("right");  // a selection collapses to the side moved to
+    step();
+    EXPECT_EQ(input->selectionLength(), 0);
+    EXPECT_EQ(input->caretPosition(), 3);
+    key("right");
+    key("right");
+    key("right");  // past the end stays at the end
+    key("delete");  // nothing after the caret
+    Input::queueText("!");
+    step();
+    EXPECT_EQ(input->text(), "\xC3\xA9lXlo!");
+}
+
 TEST_F(UiHostTest, ATapOutsideTheFocusedInputLeavesIt) {
     auto* input = ui::UIObject::create<ui::UITextInput>();
     input->setSize(200, 30);
