@@ -12,6 +12,7 @@
 
 #include "support/server_process.h"
 #include "support/command.h"
+#include "support/packed_sample.h"
 
 namespace {
 
@@ -26,10 +27,7 @@ TEST(AutoplayTest, TheScriptedPlayerLogsInWalksChatsAndRestarts) {
     const fs::path dir = fs::temp_directory_path() / ("tamlo-autoplay-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    ASSERT_EQ(runCommand(bin + "tamlo-pack build --src " + src + "/content/sample --out " + (dir / "out").string() +
-                  " --version 1.0.0.1 --web-url file://" + (dir / "out" / "cdn").string() + "/")
-                  .exitCode,
-              0);
+    ASSERT_EQ(runCommand(tamlo::test::packSampleCommand(dir / "out")).exitCode, 0);
     ServerProcess server({"--map", src + "/content/sample/res/Data/Scene_1/Scene_1.bytes", "--words",
                           src + "/content/sample/res/Data/Txt/ChatWords/ChatWords.txt"});
     ASSERT_GT(server.port(), 0);

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "support/server_process.h"
+#include "support/packed_sample.h"
 
 namespace {
 
@@ -47,9 +48,7 @@ TEST(TwoPlayersTest, TheWatcherSeesTheOtherPlayerWalkToItsGoalAndShootAtIt) {
     const fs::path dir = fs::temp_directory_path() / ("tamlo-two-players-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    ASSERT_EQ(runTo(bin + "tamlo-pack build --src " + src + "/content/sample --out " + (dir / "out").string() +
-                        " --version 1.0.0.1 --web-url file://" + (dir / "out" / "cdn").string() + "/",
-                    dir / "pack.log"),
+    ASSERT_EQ(runTo(tamlo::test::packSampleCommand(dir / "out"), dir / "pack.log"),
               0)
         << readAll(dir / "pack.log");
     ServerProcess server({"--map", src + "/content/sample/res/Data/Scene_1/Scene_1.bytes", "--words",

@@ -21,6 +21,7 @@
 #include "platform/engine/sdl/sdl_backend.h"
 #include "platform/engine/texture.h"
 #include "support/engine_fixture.h"
+#include "support/packed_sample.h"
 
 namespace {
 
@@ -59,9 +60,7 @@ protected:
         EngineFixture::SetUp();
         dir_ = std::filesystem::temp_directory_path() / ("tamlo-sample-shot-" + std::to_string(::getpid()));
         std::filesystem::remove_all(dir_);
-        const std::string cmd = std::string(TAMLO_BINARY_DIR) + "/bin/tamlo-pack build --src " + TAMLO_SOURCE_DIR +
-                                "/content/sample --out " + dir_.string() + " --version 1.0.0.1 --web-url file://" +
-                                (dir_ / "cdn").string() + "/ >/dev/null 2>&1";
+        const std::string cmd = tamlo::test::packSampleCommand(dir_) + " >/dev/null 2>&1";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     }
     void TearDown() override {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 #include "support/command.h"
+#include "support/packed_sample.h"
 
 namespace {
 
@@ -23,9 +24,7 @@ TEST(ConsolePackageTest, ScriptsReachTheResourceManagerAndTheBundledScripts) {
     const fs::path dir = fs::temp_directory_path() / ("tamlo-console-pkg-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    const std::string pack = std::string(TAMLO_BINARY_DIR) + "/bin/tamlo-pack build --src " + TAMLO_SOURCE_DIR +
-                             "/content/sample --out " + (dir / "out").string() + " --version 1.0.0.1 --web-url file://" +
-                             (dir / "out" / "cdn").string() + "/ >/dev/null 2>&1";
+    const std::string pack = tamlo::test::packSampleCommand(dir / "out") + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(pack.c_str()), 0);
     std::ofstream(dir / "check.lua") << R"lua(
         local RM = TamloFramework.Resource.ResourceManager

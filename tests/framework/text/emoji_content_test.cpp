@@ -10,6 +10,7 @@
 #include "emoji_fixture.h"
 #include "platform/engine/assets/asset_bundle.h"
 #include "support/engine_fixture.h"
+#include "support/packed_sample.h"
 
 namespace {
 
@@ -33,9 +34,7 @@ protected:
 };
 
 TEST_F(EmojiContentTest, PackedChatBundleGivesTheEmojiPictures) {
-    const std::string pack = std::string(TAMLO_BINARY_DIR) + "/bin/tamlo-pack build --src " + TAMLO_SOURCE_DIR +
-                             "/content/sample --out " + (dir_ / "out").string() + " --version 1.0.0.1 --web-url file://" +
-                             (dir_ / "out" / "cdn").string() + "/ >/dev/null 2>&1";
+    const std::string pack = tamlo::test::packSampleCommand(dir_ / "out") + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(pack.c_str()), 0);
     fs::path bundlePath;
     for (const auto& e : fs::directory_iterator(dir_ / "out/package/app/StreamingAssets/resroot/ui")) {
