@@ -561,14 +561,19 @@ bool EffectPlayer::isIllegalTrack() {
     return false;
 }
 
-void EffectPlayer::StraightTrackHandler() {
-    Transform* self = trans();
-    Transform* ap = attackPoint.get() ? attackPoint.get() : self;
+bool EffectPlayer::trackFrame(Transform*& self, Transform*& ap) {
+    self = trans();
+    ap = attackPoint.get() ? attackPoint.get() : self;
     if (!ap || !self) {
         disposeCallBack(false);
-        return;
+        return false;
     }
-    if (isIllegalTrack()) return;
+    return !isIllegalTrack();
+}
+
+void EffectPlayer::StraightTrackHandler() {
+    Transform *self, *ap;
+    if (!trackFrame(self, ap)) return;
     Vector3 a;
     const Vector3 p = ap->position();
     if (!isTargetPos) {
@@ -591,13 +596,8 @@ void EffectPlayer::StraightTrackHandler() {
 }
 
 void EffectPlayer::ParabolaTrackHandler() {
-    Transform* self = trans();
-    Transform* ap = attackPoint.get() ? attackPoint.get() : self;
-    if (!ap || !self) {
-        disposeCallBack(false);
-        return;
-    }
-    if (isIllegalTrack()) return;
+    Transform *self, *ap;
+    if (!trackFrame(self, ap)) return;
     if (!mPathInited) {
         mPathInited = true;
         Vector3 end = isTargetPos ? mFollowPosition : (mTrackTrans ? mTrackTrans->position() : ap->position());

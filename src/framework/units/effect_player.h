@@ -170,6 +170,9 @@ public:
         maxAttackDis = maxDis * 2;
     }
     bool isIllegalTrack();
+    // A flight's frame: its own transform and its launch point (the attack point, else itself);
+    // false once the flight has ended (nothing to fly from, a unit gone).
+    bool trackFrame(engine::Transform*& self, engine::Transform*& ap);
 
     bool dontDestoyeOnLoad = false;
     float deataTime = 0;
